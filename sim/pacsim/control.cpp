@@ -1,0 +1,115 @@
+#include "control.h"
+
+#include "../model/modules.h"
+#include "lib/slot/module_catalogue.h"
+
+#include <cstdio>
+#include <sstream>
+#include <vector>
+
+namespace pacsim {
+namespace {
+
+bool number(const std::string &text, uint32_t max, uint32_t &out)
+{
+    if (text.empty())
+        return false;
+    char *end = nullptr;
+    const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+    if (*end || v > max || text[0] == '-')
+        return false;
+    out = static_cast<uint32_t>(v);
+    return true;
+}
+
+std::string hex(uint32_t value, int width_bits)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%0*x", width_bits / 4, value);
+    return buf;
+}
+
+} // namespace
+
+std::string describe_slots(Controller &controller, const SimRoot &root)
+{
+    namespace cat = slotio::catalogue;
+    const int base = root.exists(SimRoot::series_marker) ? 5000 : 4000;
+    std::string out;
+    for (int slot = 1; slot <= 8; ++slot) {
+        out += "slot " + std::to_string(slot) + ": ";
+        const auto *module = dynamic_cast<const Module *>(&controller.device(slot));
+        if (!controller.present(slot)) {
+            out += "no device\n";
+            continue;
+        }
+        if (!module) {
+            out += "empty\n";
+            continue;
+        }
+        const cat::IdRow row = cat::id_row(module->id());
+        char head[48];
+        if (row.model > 254)
+            std::snprintf(head, sizeof head, "unknown module (ID 0x%02x)", module->id());
+        else
+            std::snprintf(head, sizeof head, "%u (ID 0x%02x)", base + row.model, module->id());
+        out += head;
+        if (const auto *d = dynamic_cast<const DigitalModule *>(module)) {
+            if (d->output_width())
+                out += " outputs " + hex(d->outputs(), d->output_width());
+            if (d->input_width())
+                out += std::string(" inputs ") + hex(d->inputs(), d->input_width()) +
+                       (d->inverted() ? " (inverted)" : "");
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+std::string control(Controller &controller, const SimRoot &root, std::string_view command,
+                    bool &ok)
+{
+    std::istringstream in{std::string(command)};
+    std::vector<std::string> words;
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    ok = false;
+    uint32_t slot = 0, a = 0, b = 0;
+    if (words.size() == 1 && words[0] == "show") {
+        ok = true;
+        return describe_slots(controller, root);
+    }
+    if (words.size() == 2 && words[0] == "series") {
+        if (words[1] != "4000" && words[1] != "5000")
+            return "the series is 4000 or 5000";
+        root.set_series(words[1] == "5000" ? 5000 : 4000);
+        ok = true;
+        return "";
+    }
+    if (words.size() == 3 && words[0] == "inputs") {
+        if (!number(words[1], 8, slot) || slot < 1)
+            return "module slots are 1 to 8: " + words[1];
+        auto *d = dynamic_cast<DigitalModule *>(&controller.device(static_cast<int>(slot)));
+        if (!d || d->input_width() == 0)
+            return "slot " + words[1] + " holds no module with inputs";
+        if (!number(words[2], 0xffffffffu, a))
+            return "not a 32-bit number: " + words[2];
+        d->set_inputs(a);
+        ok = true;
+        return "";
+    }
+    if (words.size() == 4 && words[0] == "register") {
+        if (!number(words[1], 10, slot))
+            return "slots are 0 to 10: " + words[1];
+        if (!number(words[2], 0xffff, a))
+            return "register numbers are 0 to 65535: " + words[2];
+        if (!number(words[3], 0xffffffffu, b))
+            return "not a 32-bit number: " + words[3];
+        controller.device(static_cast<int>(slot)).set(a, b);
+        ok = true;
+        return "";
+    }
+    return "unknown command: " + std::string(command);
+}
+
+} // namespace pacsim
