@@ -3,7 +3,6 @@
 // in floating point and the whole-pulse difference to the point already
 // reached goes out as one segment, so what truncation leaves over goes with
 // a later segment and the last one lands exactly on the target.
-#include "commands.h"
 #include "interpolation.h"
 #include "motion_state.h"
 #include "slotio.h"
@@ -53,11 +52,13 @@ unsigned char run_around(uint8_t card_no, double cx, double cy, double &ideal_x,
             ideal_x = last_x;
             ideal_y = last_y;
         }
-        dx = static_cast<int32_t>(ideal_x - px);
-        dy = static_cast<int32_t>(ideal_y - py);
-        px += dx;
-        py += dy;
-        if (send_segment(card_no, dx, dy) == Sent::abandoned) {
+        const int64_t seg_x = whole_pulses(ideal_x - px);
+        const int64_t seg_y = whole_pulses(ideal_y - py);
+        dx = static_cast<int32_t>(seg_x);
+        dy = static_cast<int32_t>(seg_y);
+        px += static_cast<double>(seg_x);
+        py += static_cast<double>(seg_y);
+        if (!send_path_segment(card_no, seg_x, seg_y)) {
             profile_state = 1; // the path cannot end where it should: drop it
             break;
         }
@@ -84,9 +85,12 @@ extern "C" {
 unsigned char I4053_CIRCLE_CORE(unsigned char card_no, long x, long y, unsigned char dir,
                                 unsigned int speed, unsigned char const_speed)
 {
+    const PendingInterpolation path{intp_circle, card_no, x, y, 0, dir, speed, const_speed};
     if (state == 1) {
         WorkFlag = 1;
         if (x == 0 && y == 0)
+            return 0;
+        if (!fits_path(x) || !fits_path(y))
             return 0;
         const uint32_t top = std::min(speed, max_top_speed);
         if (!profile_can_run(card_no, top, speed, const_speed))
@@ -99,9 +103,11 @@ unsigned char I4053_CIRCLE_CORE(unsigned char card_no, long x, long y, unsigned 
         Yr = -cy;
         theta = angle_of(Xr, Yr);
         Xn = Yn = 0;
-        start_run();
+        start_run(path);
         return 1;
     }
+    if (!owns_run(path))
+        return 0;
     // A full circle closes exactly on its start point.
     return run_around(card_no, static_cast<double>(x), static_cast<double>(y), xx1, yy1, Xn, Yn, 0,
                       0, dir, speed, const_speed);
@@ -110,11 +116,14 @@ unsigned char I4053_CIRCLE_CORE(unsigned char card_no, long x, long y, unsigned 
 unsigned char I4053_ARC_CORE(unsigned char card_no, long x, long y, long r, unsigned char dir,
                              unsigned int speed, unsigned char const_speed)
 {
+    const PendingInterpolation path{intp_arc, card_no, x, y, r, dir, speed, const_speed};
     if (state == 1) {
         WorkFlag = 1;
         if (r == 0)
             return 0;
         if (dir > 1) // the centre is placed for clockwise or counter-clockwise only
+            return 0;
+        if (!fits_path(x) || !fits_path(y) || !fits_path(r))
             return 0;
         const uint32_t top = std::min(speed, max_top_speed);
         const double rad = static_cast<double>(magnitude64(r));
@@ -141,9 +150,11 @@ unsigned char I4053_ARC_CORE(unsigned char card_no, long x, long y, long r, unsi
             theta = yc < 0 ? half_pi : -half_pi;
         total_pulse = static_cast<uint64_t>(r > 0 ? radius * th : (two_pi - th) * radius);
         x_old = y_old = 0;
-        start_run();
+        start_run(path);
         return 1;
     }
+    if (!owns_run(path))
+        return 0;
     return run_around(card_no, xc, yc, x_new, y_new, x_old, y_old, xx1, yy1, dir, speed,
                       const_speed);
 }

@@ -6,6 +6,9 @@
 #include "motion_state.h"
 #include "slot/slot_table.h"
 
+#include <algorithm>
+#include <cstdio>
+
 namespace slotio {
 
 std::array<CardRecord, card_count> card{};
@@ -23,39 +26,73 @@ unsigned fifo_timeouts = 0;
 
 namespace {
 
-// Polls the status register until it shows FIFO_READY. Every read that shows
-// it clear marks the frame as having waited. Gives up when the slot refuses
-// the read (nothing will ever answer) or when the module has not been ready
-// for fifo_ready_timeout_us.
-bool wait_ready(int card_no)
+// Reads one status register; false when the slot refuses the request.
+bool read_status(int card_no, int reg, uint8_t &value)
 {
-    int64_t since = -1;
+    SlotRequest r{};
+    r.reg = reg;
+    if (detail::request(card_no, SLOT_READ_REG, &r) != 0)
+        return false;
+    value = static_cast<uint8_t>(r.value);
+    return true;
+}
+
+// Polls the status register until it shows FIFO_READY. Every read that shows
+// it clear marks the frame as having waited. A module that shows work (BUSY
+// or INTP_BUSY, or an axis still moving) is waited for as long as it works;
+// the wait gives up only when the slot refuses a read (nothing will ever
+// answer) or the module has shown no work for fifo_idle_timeout_us. Register
+// 2 is read only when that bound runs out, so a FIFO that drains costs
+// nothing more than the reads of register 1.
+Wait wait_ready(int card_no)
+{
+    int64_t idle_since = -1;
     for (;;) {
-        SlotRequest r{};
-        r.reg = fifo_port_reg;
-        if (detail::request(card_no, SLOT_READ_REG, &r) != 0)
-            return false;
-        if (r.value & FIFO_READY)
-            return true;
+        uint8_t status = 0;
+        if (!read_status(card_no, fifo_port_reg, status))
+            return Wait::gone;
+        if (status & FIFO_READY)
+            return Wait::ready;
         fifo_full = 1;
+        if (status & (BUSY | INTP_BUSY)) {
+            idle_since = -1;
+            continue;
+        }
         const int64_t now = os::now_us();
-        if (since < 0 || now < since)
-            since = now;
-        else if (now - since >= fifo_ready_timeout_us)
-            return false;
+        if (idle_since < 0 || now < idle_since) { // a clock set back starts afresh
+            idle_since = now;
+            continue;
+        }
+        if (now - idle_since < fifo_idle_timeout_us)
+            continue;
+        uint8_t axes = 0;
+        if (!read_status(card_no, fifo_reset_reg, axes))
+            return Wait::gone;
+        if (!(axes & (X_MOVING | Y_MOVING)))
+            return Wait::idle;
+        idle_since = now;
     }
+}
+
+const char *reason(Wait w)
+{
+    return w == Wait::gone ? "the slot refused the status read"
+                           : "FIFO full and the module idle for 1 s";
 }
 
 } // namespace
 
-bool put_byte(int card_no, uint8_t byte)
+Wait put_byte(int card_no, uint8_t byte)
 {
-    if (!wait_ready(card_no) || !wait_ready(card_no))
-        return false;
+    Wait w = wait_ready(card_no);
+    if (w == Wait::ready)
+        w = wait_ready(card_no);
+    if (w != Wait::ready)
+        return w;
     if (fifo_full)
         os::usleep(5);
     detail::write_value(card_no, SLOT_WRITE_REG, fifo_port_reg, byte);
-    return true;
+    return Wait::ready;
 }
 
 void advance_workno()
@@ -72,25 +109,35 @@ bool send_frame(int card_no, uint8_t code, const Params &p)
     for (uint8_t b : p)
         check ^= b;
     advance_workno();
+    std::array<uint8_t, 28> bytes{};
     for (int copy = 0; copy < 2; ++copy) {
-        const uint8_t head[] = {0x00, 0x55, 0xaa, code};
-        for (uint8_t b : head)
-            if (!put_byte(card_no, b))
-                return abandon();
-        for (uint8_t b : p)
-            if (!put_byte(card_no, b))
-                return abandon();
-        const uint8_t tail[] = {copy == 0 ? check : static_cast<uint8_t>(~check), workno};
-        for (uint8_t b : tail)
-            if (!put_byte(card_no, b))
-                return abandon();
+        uint8_t *b = &bytes[14 * copy];
+        b[1] = 0x55;
+        b[2] = 0xaa;
+        b[3] = code;
+        std::copy(p.begin(), p.end(), b + 4);
+        b[12] = copy == 0 ? check : static_cast<uint8_t>(~check);
+        b[13] = workno;
+    }
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (const Wait w = put_byte(card_no, bytes[i]); w != Wait::ready) {
+            ++fifo_timeouts;
+            std::fprintf(stderr,
+                         "slotio: motion card %d: command %u abandoned after %zu of 28 bytes: %s\n",
+                         card_no, static_cast<unsigned>(code), i, reason(w));
+            return false;
+        }
     }
     return true;
 }
 
-bool abandon()
+bool put_single_byte(int card_no, uint8_t byte)
 {
+    const Wait w = put_byte(card_no, byte);
+    if (w == Wait::ready)
+        return true;
     ++fifo_timeouts;
+    std::fprintf(stderr, "slotio: motion card %d: FIFO byte abandoned: %s\n", card_no, reason(w));
     return false;
 }
 
@@ -117,7 +164,7 @@ extern "C" {
 void outportb_fifo(unsigned char card_no, unsigned char byte)
 {
     if (valid_card(card_no))
-        motion::put_byte(card_no, byte);
+        motion::put_single_byte(card_no, byte);
 }
 
 void output_fifo(unsigned char card_no, unsigned char code, unsigned char p1, unsigned char p2,

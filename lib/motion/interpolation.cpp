@@ -32,6 +32,8 @@ namespace motion {
 
 uint64_t magnitude64(int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : v; }
 
+bool fits_path(int64_t v) { return magnitude64(v) <= max_path_pulses; }
+
 bool profile_can_run(uint8_t card_no, uint32_t top_speed, uint32_t speed, uint8_t const_speed)
 {
     if (!valid_card(card_no))
@@ -51,8 +53,16 @@ void next_segment_length(uint8_t card_no, uint32_t speed, uint8_t const_speed)
         I4053_INTP_PROFILE_CSPD(std::min(speed, max_segment));
 }
 
-void start_run()
+PendingInterpolation running_path{};
+
+bool owns_run(const PendingInterpolation &path)
 {
+    return running_path.kind != intp_none && running_path == path;
+}
+
+void start_run(const PendingInterpolation &path)
+{
+    running_path = path;
     rem_pulse = total_pulse;
     Dec_Flag = 0;
     d_length = 0;
@@ -64,10 +74,53 @@ unsigned char end_pass()
 {
     if (profile_state == 1) {
         state = 1;
+        running_path = {};
         return 0;
     }
     state = 2;
     return 1;
+}
+
+int64_t whole_pulses(double v)
+{
+    constexpr double limit = 1099511627776.0; // 2^40
+    if (std::isnan(v))
+        return 0;
+    return static_cast<int64_t>(std::clamp(v, -limit, limit));
+}
+
+namespace {
+
+// Step i (1 to n) of m pulses spread evenly over n frames: the steps differ
+// by at most one and add up to m. Written so that nothing overflows.
+uint64_t share(uint64_t m, uint64_t i, uint64_t n)
+{
+    const uint64_t q = m / n, rem = m % n;
+    return q + i * rem / n - (i - 1) * rem / n;
+}
+
+int64_t signed_share(int64_t v, uint64_t i, uint64_t n)
+{
+    const auto m = static_cast<int64_t>(share(magnitude64(v), i, n));
+    return v < 0 ? -m : m;
+}
+
+} // namespace
+
+bool send_path_segment(uint8_t card_no, int64_t seg_x, int64_t seg_y)
+{
+    const uint64_t longest = std::max(magnitude64(seg_x), magnitude64(seg_y));
+    const uint64_t frames = longest <= max_segment ? 1 : (longest + max_segment - 1) / max_segment;
+    bool found_full = false;
+    for (uint64_t i = 1; i <= frames; ++i) {
+        const int64_t fx = frames == 1 ? seg_x : signed_share(seg_x, i, frames);
+        const int64_t fy = frames == 1 ? seg_y : signed_share(seg_y, i, frames);
+        if (send_segment(card_no, static_cast<int>(fx), static_cast<int>(fy)) != Sent::ok)
+            return false;
+        found_full = found_full || fifo_full;
+    }
+    fifo_full = found_full;
+    return true;
 }
 
 void request_path(uint8_t kind, uint8_t card_no, int64_t x, int64_t y, uint32_t speed,
@@ -97,6 +150,7 @@ void reset_engine()
     dx = dy = 0;
     pulse_R = 0;
     total_length = 0;
+    running_path = {};
     reset_circle_arc();
 }
 
@@ -135,8 +189,10 @@ void I4053_INTP_PROFILE(unsigned char card_no)
                 d_length = H;
         } else {
             Dec_Flag = 1;
-            const uint64_t u =
-                rem_pulse == 0 ? 0 : static_cast<uint64_t>(d_length) * d_length / (2 * rem_pulse);
+            // d² is below 2^64, so a remainder of 2^63 or more brakes by 0.
+            const uint64_t u = rem_pulse == 0 || rem_pulse > UINT64_MAX / 2
+                                   ? 0
+                                   : static_cast<uint64_t>(d_length) * d_length / (2 * rem_pulse);
             if (static_cast<int32_t>(static_cast<uint32_t>(d_length - u)) < static_cast<int32_t>(A))
                 d_length = A;
             else
@@ -164,9 +220,12 @@ void I4053_INTP_PROFILE_CSPD(unsigned int length)
 unsigned char I4053_LINE_CORE(unsigned char card_no, long x, long y, unsigned int speed,
                               unsigned char const_speed)
 {
+    const PendingInterpolation path{intp_line, card_no, x, y, 0, 0, speed, const_speed};
     if (state == 1) {
         WorkFlag = 1;
         if (x == 0 && y == 0)
+            return 0;
+        if (!fits_path(x) || !fits_path(y))
             return 0;
         const uint32_t top = std::min(speed, max_top_speed);
         const uint64_t ax = magnitude64(x), ay = magnitude64(y);
@@ -185,9 +244,11 @@ unsigned char I4053_LINE_CORE(unsigned char card_no, long x, long y, unsigned in
         total_length = length;
         High_Speed = top_long;
         pulse_R = 0;
-        start_run();
+        start_run(path);
         return 1;
     }
+    if (!owns_run(path))
+        return 0;
     do {
         if (WorkFlag == 0) {
             profile_state = 1;
@@ -195,18 +256,19 @@ unsigned char I4053_LINE_CORE(unsigned char card_no, long x, long y, unsigned in
         }
         next_segment_length(card_no, speed, const_speed);
         // The short axis carries its remainder, so its steps add up exactly.
-        if (total_pulseX > total_pulseY) {
-            dx = static_cast<int32_t>(d_length);
-            const uint64_t q = static_cast<uint64_t>(d_length) * total_pulseY + pulse_R;
-            dy = static_cast<int32_t>(q / total_pulseX);
-            pulse_R = q % total_pulseX;
-        } else {
-            dy = static_cast<int32_t>(d_length);
-            const uint64_t q = static_cast<uint64_t>(d_length) * total_pulseX + pulse_R;
-            dx = static_cast<int32_t>(q / total_pulseY);
-            pulse_R = q % total_pulseY;
-        }
-        if (send_segment(card_no, x_dir * dx, y_dir * dy) == Sent::abandoned) {
+        // Travels fit 31 bits and segments 32, so the products fit 64.
+        const bool x_long = total_pulseX > total_pulseY;
+        const uint64_t long_travel = x_long ? total_pulseX : total_pulseY;
+        const uint64_t short_travel = x_long ? total_pulseY : total_pulseX;
+        const uint64_t along = d_length;
+        const uint64_t q = along * short_travel + pulse_R;
+        const uint64_t across = q / long_travel;
+        pulse_R = q % long_travel;
+        const auto seg_x = static_cast<int64_t>(x_long ? along : across);
+        const auto seg_y = static_cast<int64_t>(x_long ? across : along);
+        dx = static_cast<int32_t>(seg_x);
+        dy = static_cast<int32_t>(seg_y);
+        if (!send_path_segment(card_no, x_dir * seg_x, y_dir * seg_y)) {
             profile_state = 1; // the path cannot end where it should: drop it
             break;
         }

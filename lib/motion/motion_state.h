@@ -31,6 +31,7 @@ struct PendingInterpolation {
     uint8_t dir;
     uint32_t speed;
     uint8_t const_speed;
+    bool operator==(const PendingInterpolation &) const = default;
 };
 
 extern uint8_t workno;
@@ -61,20 +62,25 @@ extern double th, th1, th2, xc, yc, x_new, y_new, x_old, y_old;
 
 namespace motion {
 
-// How long one byte may wait for FIFO_READY before its frame is abandoned.
-inline constexpr int64_t fifo_ready_timeout_us = 1'000'000;
+// How long a byte waits for FIFO_READY while the module shows no sign of
+// work (neither BUSY nor INTP_BUSY, no axis moving) before its frame is
+// abandoned. A module that shows work is waited for without a limit: a full
+// FIFO behind a long move is normal.
+inline constexpr int64_t fifo_idle_timeout_us = 1'000'000;
 
-// Frames abandoned because the module never showed FIFO_READY (or its slot
-// refused the status read); the engine drops its path when it happens.
+// Frames (and single FIFO bytes) abandoned because the slot refused the
+// status read or the module stayed full and idle; each is also reported on
+// standard error. The engine drops its path when it happens.
 extern unsigned fifo_timeouts;
-
-// Set when the current frame was abandoned; cleared at the start of a frame.
-extern bool frame_abandoned;
 
 // The longest axis step of one segment frame.
 inline constexpr uint32_t max_segment = 2047;
 // The top speed of the trapezoidal profile.
 inline constexpr uint32_t max_top_speed = 2040;
+// The largest magnitude of a path's coordinates and radius: what the
+// module's 32-bit sign-and-magnitude pulse counts carry. Within it every
+// point of a path and every sum of its segments is exact in a double.
+inline constexpr uint64_t max_path_pulses = 0x7fffffff;
 
 // Puts every motion global back to its value at program start (tests).
 void reset_state();
