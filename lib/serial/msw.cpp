@@ -208,14 +208,20 @@ unsigned short Send_Receive(signed char port, const char *data, unsigned short d
                             char *reply, unsigned short reply_length, unsigned short timeout_ms,
                             unsigned short *elapsed_ms)
 {
-    const int64_t start = _time_get_todMS();
+    int64_t start = _time_get_todMS();
     const int fd = descriptor(port);
     if (fd == 0)
         return bad_port;
+    // The caller sees the low 16 bits; the time-out is judged on the full
+    // count, so that every time-out up to 65535 ms ends. A clock set back
+    // counts on from the moment it went back.
     auto store_elapsed = [&] {
-        const auto ms = static_cast<unsigned short>((_time_get_todMS() - start) & 0xffff);
+        const int64_t now = _time_get_todMS();
+        if (now < start)
+            start = now;
+        const int64_t ms = now - start;
         if (elapsed_ms)
-            *elapsed_ms = ms;
+            *elapsed_ms = static_cast<unsigned short>(ms & 0xffff);
         return ms;
     };
     if (!data || (!reply && reply_length > 0)) {
@@ -231,7 +237,7 @@ unsigned short Send_Receive(signed char port, const char *data, unsigned short d
     while (count < reply_length) {
         char c;
         const long n = os::read(fd, &c, 1);
-        const unsigned short ms = store_elapsed();
+        const int64_t ms = store_elapsed();
         if (n == -1)
             return count;
         if (n == 1)

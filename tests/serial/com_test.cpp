@@ -229,4 +229,22 @@ TEST_F(OpenPort, SendReceiveCollectsUntilFullOrTimeOut)
     EXPECT_EQ(pty->settings().c_cc[VTIME], 0);
 }
 
+TEST_F(OpenPort, EveryTimeOutEndsOnASilentLine)
+{
+    // Each read takes a virtual millisecond; the line never answers.
+    sim().request_time_us = 1000;
+    char reply[4];
+    for (unsigned short timeout : {0, 1, 32767, 65534, 65535}) {
+        const int64_t before = sim().clock.now_us();
+        unsigned short elapsed = 0;
+        EXPECT_EQ(Send_Receive(1, "q", 1, reply, 4, timeout, &elapsed), 0) << timeout;
+        const int64_t took_ms = (sim().clock.now_us() - before) / 1000;
+        // It ends on the first read past the time-out; the caller sees the
+        // elapsed milliseconds' low 16 bits.
+        EXPECT_GT(took_ms, timeout) << timeout;
+        EXPECT_LE(took_ms, timeout + 3) << timeout;
+        EXPECT_EQ(elapsed, static_cast<unsigned short>(took_ms & 0xffff)) << timeout;
+    }
+}
+
 } // namespace
