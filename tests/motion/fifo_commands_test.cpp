@@ -89,9 +89,69 @@ TEST_F(Fifo, ModuleThatNeverMakesRoomAbandonsTheFrameAfterOneSecond)
 TEST_F(Fifo, ClosedSlotGivesUpAtOnce)
 {
     Close_Slot(card_no);
-    output_fifo(card_no, 1, 0, 0, 0, 0, 0, 0, 0, 0);
+    testing::internal::CaptureStderr();
+    output_fifo(card_no, 37, 0, 0, 0, 0, 0, 0, 0, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "slotio: motion card 4: command 37 abandoned after 0 of 28 bytes: the slot refused "
+              "the status read\n");
     EXPECT_EQ(sim().trace.size(), 1u); // one refused status read
     EXPECT_EQ(slotio::motion::fifo_timeouts, 1u);
+}
+
+struct BusyCase {
+    const char *name;
+    uint8_t status;      // register 1 while the FIFO is full
+    uint8_t axis_status; // register 2
+    bool delivered;      // the frame goes out once the FIFO drains after 5 s
+};
+
+TEST_F(Fifo, FullFifoIsWaitedForAsLongAsTheModuleWorks)
+{
+    const BusyCase cases[] = {
+        {"pulse move running (BUSY)", slotio::BUSY, 0, true},
+        {"segments queued (INTP_BUSY)", slotio::INTP_BUSY, 0, true},
+        {"axis still moving", 0, slotio::X_MOVING, true},
+        {"Y axis still moving", 0, slotio::Y_MOVING, true},
+        {"nothing shows work", 0, 0, false},
+        {"other bits only", 0x1f, 0x3f, false},
+    };
+    sim().tracing = false;
+    sim().request_time_us = 50;
+    for (const BusyCase &c : cases) {
+        module->fifo.clear();
+        slotio::motion::fifo_timeouts = 0;
+        const int64_t drains_at = sim().clock.now_us() + 5'000'000;
+        module->axis_status = c.axis_status;
+        module->status_fn = [&](size_t) -> uint8_t {
+            return sim().clock.now_us() < drains_at ? c.status : slotio::FIFO_READY;
+        };
+        testing::internal::CaptureStderr();
+        I4053_SET_NC(card_no, 7);
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (c.delivered) {
+            EXPECT_EQ(module->frames().size(), 1u) << c.name;
+            EXPECT_EQ(slotio::motion::fifo_timeouts, 0u) << c.name;
+            EXPECT_EQ(said, "") << c.name;
+        } else {
+            // Idle for a second: given up, said once, nothing half-written.
+            EXPECT_TRUE(module->fifo.empty()) << c.name;
+            EXPECT_EQ(slotio::motion::fifo_timeouts, 1u) << c.name;
+            EXPECT_LT(sim().clock.now_us(), drains_at - 3'000'000) << c.name;
+            EXPECT_EQ(said, "slotio: motion card 4: command 37 abandoned after 0 of 28 bytes: FIFO "
+                            "full and the module idle for 1 s\n")
+                << c.name;
+        }
+        sim().clock.advance(6'000'000);
+    }
+}
+
+TEST_F(Fifo, SingleByteGivenUpIsReported)
+{
+    Close_Slot(card_no);
+    testing::internal::CaptureStderr();
+    outportb_fifo(card_no, 0x55);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "slotio: motion card 4: FIFO byte abandoned: the slot refused the status read\n");
 }
 
 TEST_F(Fifo, RegistrationChecksTheModuleAndSetsDefaults)

@@ -10,55 +10,12 @@ using slotio::sys;
 
 namespace {
 
-using Segments = std::vector<std::pair<int, int>>;
-
-std::pair<long, long> sum(const Segments &s)
-{
-    long x = 0, y = 0;
-    for (const auto &[a, b] : s) {
-        x += a;
-        y += b;
-    }
-    return {x, y};
-}
-
 Segments first(const Segments &s, size_t n)
 {
     return Segments(s.begin(), s.begin() + std::min(n, s.size()));
 }
 
-class Interpolation : public MotionTest {
-  protected:
-    void SetUp() override
-    {
-        MotionTest::SetUp();
-        registered();
-    }
-    Segments line(long x, long y, unsigned speed, unsigned char cs = 0)
-    {
-        module->fifo.clear();
-        I4053_INTP_LINE02(card_no, x, y, speed, cs);
-        EXPECT_TRUE(module->fifo.empty()) << "set-up sends nothing";
-        pump();
-        return module->segments();
-    }
-    Segments circle(long x, long y, unsigned char dir, unsigned speed, unsigned char cs = 0)
-    {
-        module->fifo.clear();
-        I4053_INTP_CIRCLE02(card_no, x, y, dir, speed, cs);
-        EXPECT_TRUE(module->fifo.empty()) << "set-up sends nothing";
-        pump();
-        return module->segments();
-    }
-    Segments arc(long x, long y, long r, unsigned char dir, unsigned speed, unsigned char cs = 0)
-    {
-        module->fifo.clear();
-        I4053_INTP_ARC02(card_no, x, y, r, dir, speed, cs);
-        EXPECT_TRUE(module->fifo.empty()) << "set-up sends nothing";
-        pump();
-        return module->segments();
-    }
-};
+using Interpolation = PathTest;
 
 TEST_F(Interpolation, ShortLinesRunAtTheLowSpeed)
 {

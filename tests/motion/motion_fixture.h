@@ -117,4 +117,51 @@ class MotionTest : public ModuleSlotTest<RecordingMotionModule, 4> {
     }
 };
 
+using Segments = std::vector<std::pair<int, int>>;
+
+inline std::pair<long, long> sum(const Segments &s)
+{
+    long x = 0, y = 0;
+    for (const auto &[a, b] : s) {
+        x += a;
+        y += b;
+    }
+    return {x, y};
+}
+
+// A registered card and helpers that run one software path to its end on a
+// FIFO that never fills, returning the segments the module received.
+class PathTest : public MotionTest {
+  protected:
+    void SetUp() override
+    {
+        MotionTest::SetUp();
+        registered();
+    }
+    Segments line(long x, long y, unsigned speed, unsigned char cs = 0)
+    {
+        module->fifo.clear();
+        I4053_INTP_LINE02(card_no, x, y, speed, cs);
+        EXPECT_TRUE(module->fifo.empty()) << "set-up sends nothing";
+        pump();
+        return module->segments();
+    }
+    Segments circle(long x, long y, unsigned char dir, unsigned speed, unsigned char cs = 0)
+    {
+        module->fifo.clear();
+        I4053_INTP_CIRCLE02(card_no, x, y, dir, speed, cs);
+        EXPECT_TRUE(module->fifo.empty()) << "set-up sends nothing";
+        pump();
+        return module->segments();
+    }
+    Segments arc(long x, long y, long r, unsigned char dir, unsigned speed, unsigned char cs = 0)
+    {
+        module->fifo.clear();
+        I4053_INTP_ARC02(card_no, x, y, r, dir, speed, cs);
+        EXPECT_TRUE(module->fifo.empty()) << "set-up sends nothing";
+        pump();
+        return module->segments();
+    }
+};
+
 } // namespace slotio_test

@@ -6,7 +6,15 @@
 
 #include "motion/motion_state.h"
 
+#include <climits>
+#include <cmath>
+#include <random>
+
 using namespace slotio_test;
+
+namespace pacsim {
+void PrintTo(const Point &p, std::ostream *out) { *out << "(" << p.x << ", " << p.y << ")"; }
+} // namespace pacsim
 
 namespace {
 
@@ -106,6 +114,110 @@ TEST_F(SimulatedMotionModule, ModuleThatNeverMakesRoomEndsThePathCleanly)
     EXPECT_EQ(I4053_INTP_STOP(), 0);
     EXPECT_EQ(slotio::motion::fifo_timeouts, 1u);
     EXPECT_EQ(slotio::sys.kind, 0);
+}
+
+TEST_F(SimulatedMotionModule, CommandsWaitBehindALongMoveAndAllArrive)
+{
+    // A two-frame FIFO behind a pulse move of about two seconds: the
+    // commands after it wait for room as long as the module is busy.
+    module->set_fifo_depth(2 * 28);
+    module->set_segment_time_us(1000);
+    const uint64_t accepted = module->counters().accepted;
+    I4053_HSP_PULSE_MOVE(card_no, 1, 4'000'000, 500);
+    for (unsigned char nc : {1, 2, 3, 4})
+        I4053_SET_NC(card_no, nc);
+    EXPECT_GT(sim().clock.now_us() - 1'000'000'000, 1'500'000); // the waits were long
+    while (!I4053_IS_X_STOP(card_no))
+        sim().clock.advance(1000);
+    EXPECT_EQ(module->counters().accepted - accepted, 5u);
+    EXPECT_EQ(module->settings().nc, 4);
+    EXPECT_EQ(module->position(), (pacsim::Point{4'000'000, 0}));
+    EXPECT_EQ(slotio::motion::fifo_timeouts, 0u);
+    EXPECT_EQ(module->counters().rejected, 0u);
+}
+
+// Paths of every shape, both profiles and directions, large radii and
+// speeds around and above what one frame carries, pumped through a small
+// FIFO: each ends exactly where it should, and no frame was rejected or
+// carried more than 2047 pulses on an axis.
+TEST_F(SimulatedMotionModule, GeneratedPathsEndExactlyAndEveryFrameFits)
+{
+    module->set_segment_time_us(150);
+    std::mt19937_64 rng(20261212);
+    auto pick = [&](uint64_t n) { return static_cast<long>(rng() % n); };
+    auto log_uniform = [&](double lo, double hi) {
+        return static_cast<long>(
+            std::exp(std::uniform_real_distribution<double>(std::log(lo), std::log(hi))(rng)));
+    };
+    constexpr unsigned speeds[] = {2039, 2040, 2041, 2046, 2047, 2047, 2048, 4095, 65535, UINT_MAX};
+    pacsim::Point expected{};
+    for (int i = 0; i < 60; ++i) {
+        const unsigned speed = speeds[pick(std::size(speeds))];
+        const auto dir = static_cast<unsigned char>(pick(2));
+        const auto cs = static_cast<unsigned char>(pick(3) != 0);
+        const long sx = pick(2) ? 1 : -1, sy = pick(2) ? 1 : -1;
+        const long x = sx * log_uniform(1, 2e6), y = sy * log_uniform(1, 2e6);
+        I4053_SET_VAR(card_no, 10, static_cast<unsigned char>(1 + pick(200)),
+                      static_cast<unsigned>(1 + pick(200)), 2047);
+        std::string what;
+        switch (i % 3) {
+        case 0:
+            what = "line to (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+            I4053_INTP_LINE02(card_no, x, y, speed, cs);
+            expected.x += x;
+            expected.y += y;
+            break;
+        case 1: {
+            // Half the circles have a circumference of whole 2047-pulse
+            // segments around a centre on an axis: the last constant segment
+            // runs along the axis and, with the truncation carried, lands
+            // 2048 pulses away.
+            long cx = x, cy = y;
+            if (pick(2)) {
+                long r = std::labs(x);
+                while (static_cast<long>(6.283185308 * static_cast<double>(r)) % 2047 != 0)
+                    ++r;
+                const bool on_x = pick(2);
+                cx = on_x ? sx * r : 0;
+                cy = on_x ? 0 : sy * r;
+            }
+            what = "circle around (" + std::to_string(cx) + ", " + std::to_string(cy) + ")";
+            I4053_INTP_CIRCLE02(card_no, cx, cy, dir, speed, cs);
+            break;
+        }
+        default: {
+            // Shorter arcs up to the largest radius; longer ones on circles
+            // small enough to go round.
+            const double half_chord = std::hypot(x, y) / 2;
+            const bool longer = pick(3) == 0 && half_chord < 3e5;
+            const long r = longer    ? -static_cast<long>(half_chord * 1.5 + 1)
+                           : pick(2) ? 0x7fffffff
+                                     : static_cast<long>(half_chord + 1 + pick(100000));
+            what = "arc r " + std::to_string(r) + " to (" + std::to_string(x) + ", " +
+                   std::to_string(y) + ")";
+            I4053_INTP_ARC02(card_no, x, y, r, dir, speed, cs);
+            expected.x += x;
+            expected.y += y;
+        }
+        }
+        what += " dir " + std::to_string(dir) + " speed " + std::to_string(speed) + " const " +
+                std::to_string(cs);
+        ASSERT_NE(slotio::sys.kind, 0) << what;
+        pump();
+        wait_idle();
+        ASSERT_EQ(module->position(), expected) << what;
+        ASSERT_EQ(module->counters().rejected, 0u) << what;
+    }
+    const std::vector<pacsim::Point> path = module->path();
+    for (size_t i = 1; i < path.size(); ++i) {
+        ASSERT_LE(std::abs(path[i].x - path[i - 1].x), 2047) << "step " << i;
+        ASSERT_LE(std::abs(path[i].y - path[i - 1].y), 2047) << "step " << i;
+    }
+    const pacsim::MotionCounters c = module->counters();
+    EXPECT_EQ(c.discarded, 0u);
+    EXPECT_EQ(c.overflows, 0u);
+    EXPECT_EQ(c.unknown, 0u);
+    EXPECT_EQ(slotio::motion::fifo_timeouts, 0u);
 }
 
 } // namespace
