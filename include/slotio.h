@@ -235,10 +235,15 @@ long I4052_GET_ENCODER32(unsigned char card, unsigned char axis);
 /* A two-axis pulse module driven through a command FIFO in register 1. The
  * card number is the module's slot; card numbers 20 and above are refused by
  * every call (nothing sent, nothing stored, 0 returned). Each byte waits for
- * the module's FIFO_READY; if the module shows it clear for a whole second
- * (no module, a stopped module) or the slot refuses the status read (slot
- * not open), the frame is abandoned: its remaining bytes are not written,
- * and a software interpolation in progress is dropped. */
+ * the module's FIFO_READY. A full FIFO is waited for as long as the module
+ * shows work (BUSY or INTP_BUSY in register 1, or an axis moving in register
+ * 2), however long its current move takes. The frame is abandoned only when
+ * the slot refuses the status read (slot not open, no pacsim) or the FIFO
+ * stays full for a whole second while the module shows no work: its
+ * remaining bytes are not written, a software interpolation in progress is
+ * dropped, and one line on standard error says so:
+ *   slotio: motion card <card>: command <code> abandoned after <n> of 28 bytes: <reason>
+ * (outportb_fifo: "slotio: motion card <card>: FIFO byte abandoned: <reason>"). */
 
 /* Writes one byte into the command FIFO after waiting for room. */
 void outportb_fifo(unsigned char card, unsigned char byte);
@@ -312,11 +317,18 @@ void I4053_WAIT_Y(unsigned char card);
  * segment length along the path in pulses (at most 2040 is used);
  * const_speed 0 selects the trapezoidal profile of the card's acc_step and
  * low_speed, any other value constant segments of `speed` (at most 2047).
- * A path is refused at set-up (nothing sent) when it is empty, when its top
+ * Coordinates x, y and the radius r are taken up to 2147483647 (2^31 - 1)
+ * in magnitude, what a 32-bit sign-and-magnitude pulse count carries.
+ * A path is refused at set-up (nothing sent, nothing pending) when it is
+ * empty, when a coordinate or the radius is beyond that range, when its top
  * speed comes to 0 (speed 0, or 1 on a slanted line), when the card has no
  * acceleration step (never registered nor set) for the trapezoidal profile,
  * or, for an arc, when dir is not 0 or 1 or the chord is longer than 2|r|.
- * dir: 0 clockwise, 1 counter-clockwise. */
+ * dir: 0 clockwise, 1 counter-clockwise. A path that is accepted ends
+ * exactly on its target: a segment that comes out longer than 2047 pulses
+ * on an axis (the last one of a circle or arc, which lands on the target,
+ * or one that carries a truncated pulse) goes out as several segment frames
+ * that add up to it. */
 
 /* A line from the current position to (x, y). */
 void I4053_INTP_LINE02(unsigned char card, long x, long y, unsigned int speed,
@@ -334,7 +346,10 @@ void I4053_GET_CARD(unsigned char card);
  * 1 while a path is pending, 0 when none is. */
 unsigned char I4053_INTP_STOP(void);
 
-/* The engine's parts, for programs that drive it themselves. */
+/* The engine's parts, for programs that drive it themselves. A core whose
+ * set-up pass accepted a path runs that path on its later passes; called for
+ * another path (another shape, other arguments) or with none set up, it
+ * does nothing and returns 0. */
 unsigned char intp_state_machine(void);
 unsigned char I4053_LINE_CORE(unsigned char card, long x, long y, unsigned int speed,
                               unsigned char const_speed);
@@ -448,7 +463,9 @@ unsigned short Send_Binary(signed char port, const char *data, int length);
 unsigned short Receive_Binary(signed char port, char *buffer, unsigned short timeout,
                               unsigned short size, void *unused);
 /* Writes the data, then collects reply bytes until reply_length have come or
- * timeout_ms has passed; returns the number of bytes received (no NUL). */
+ * timeout_ms has passed (every time-out up to 65535 ms ends); returns the
+ * number of bytes received (no NUL). elapsed_ms gets the low 16 bits of the
+ * milliseconds taken. */
 unsigned short Send_Receive(signed char port, const char *data, unsigned short data_length,
                             char *reply, unsigned short reply_length, unsigned short timeout_ms,
                             unsigned short *elapsed_ms);
