@@ -634,6 +634,15 @@ void MotionModule::write(uint32_t reg, uint32_t value)
         Module::write(reg, value);
 }
 
+std::string MotionModule::computed_register(uint32_t reg) const
+{
+    if (reg == 1)
+        return "register 1 is the module's FIFO status";
+    if (reg == 2)
+        return "register 2 shows which axes move";
+    return Module::computed_register(reg);
+}
+
 Point MotionModule::position() const { return engine_.position(clock().now_us()); }
 
 std::vector<Point> MotionModule::path() const

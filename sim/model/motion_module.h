@@ -207,6 +207,7 @@ class MotionModule : public Module {
 
     uint32_t read(uint32_t reg) const override;
     void write(uint32_t reg, uint32_t value) override;
+    std::string computed_register(uint32_t reg) const override;
 
     // The state as of the clock's now.
     Point position() const;
