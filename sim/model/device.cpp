@@ -4,13 +4,9 @@ namespace pacsim {
 
 const RealClock Device::real_clock;
 
-uint32_t Device::read(uint32_t reg) const
-{
-    const auto it = regs_.find(reg);
-    return it == regs_.end() ? 0 : it->second;
-}
+uint32_t Device::read(uint32_t reg) const { return in_window(reg) ? regs_[reg] : 0; }
 
-void Device::write(uint32_t reg, uint32_t value) { regs_[reg] = value & 0xff; }
+void Device::write(uint32_t reg, uint32_t value) { set(reg, value & 0xff); }
 
 int Device::other_request(uint32_t, std::span<uint32_t>) { return -1; }
 

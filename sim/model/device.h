@@ -1,12 +1,17 @@
 // A slot device of the simulated controller: a window of registers.
+//
+// Every slot decodes eleven address lines: its window is 2048 byte-wide
+// registers, 0 to 0x7FF (the slot bus test reaches 0x555 and 0x2AA). The
+// slot driver refuses a register request outside the window, so what a
+// program writes never takes more than the window.
 #pragma once
 
 #include "clock.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <set>
 #include <span>
 #include <string>
@@ -19,6 +24,14 @@ inline constexpr size_t word_signo = 0, word_value = 1, word_aux = 2, word_spare
 
 class Device {
   public:
+    static constexpr uint32_t window = 2048; // registers 0 to 2047
+
+    // Whether an access of `width` bytes at `reg` lies inside the window.
+    static bool in_window(uint32_t reg, uint32_t width = 1)
+    {
+        return reg < window && width <= window - reg;
+    }
+
     virtual ~Device() = default;
 
     // The controller's clock; set when the device is installed in a slot.
@@ -33,7 +46,16 @@ class Device {
     virtual uint32_t read(uint32_t reg) const;
     virtual void write(uint32_t reg, uint32_t value);
     virtual uint32_t read16(uint32_t reg) const { return read(reg) & 0xffff; }
-    virtual void write16(uint32_t reg, uint32_t value) { regs_[reg] = value & 0xffff; }
+    virtual void write16(uint32_t reg, uint32_t value) { set(reg, value & 0xffff); }
+
+    // Why a value set into `reg` would not show because the device works the
+    // register out itself ("register 1 is the module's FIFO status"), or ""
+    // when the register keeps what is set.
+    virtual std::string computed_register(uint32_t reg) const
+    {
+        (void)reg;
+        return "";
+    }
 
     // Requests other than register access, slot selection and signal
     // registration. Returns 0, or -1 for a request this device does not know.
@@ -49,8 +71,13 @@ class Device {
     }
     bool register_fails(uint32_t reg) const { return failing_regs_.count(reg) != 0; }
 
-    // Sets a register as the hardware would show it (scenario, tests).
-    void set(uint32_t reg, uint32_t value) { regs_[reg] = value; }
+    // Sets a register as the hardware would show it (scenario, tests); a
+    // register outside the window is not there and keeps nothing.
+    void set(uint32_t reg, uint32_t value)
+    {
+        if (in_window(reg))
+            regs_[reg] = value;
+    }
     uint32_t get(uint32_t reg) const { return read(reg); }
 
   protected:
@@ -62,7 +89,7 @@ class Device {
 
     static const RealClock real_clock;
     const Clock *clock_ = &real_clock;
-    std::map<uint32_t, uint32_t> regs_;
+    std::array<uint32_t, window> regs_{};
     std::set<uint32_t> failing_regs_;
     std::function<void(const std::string &)> notes_;
 };

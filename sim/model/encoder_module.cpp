@@ -25,6 +25,15 @@ void EncoderModule::write(uint32_t reg, uint32_t value)
         counts_[reg] = 0;
 }
 
+std::string EncoderModule::computed_register(uint32_t reg) const
+{
+    if (reg >= 1 && reg <= axes)
+        return "register " + std::to_string(reg) + " shows counter " + std::to_string(reg);
+    if (reg == axes + 1)
+        return "register " + std::to_string(reg) + " shows the index inputs";
+    return Module::computed_register(reg);
+}
+
 void EncoderModule::set_count(int axis, int64_t value)
 {
     if (valid(axis) && !in_reset(axis))

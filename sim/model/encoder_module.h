@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace pacsim {
 
@@ -32,6 +33,7 @@ class EncoderModule : public Module {
 
     uint32_t read(uint32_t reg) const override;
     void write(uint32_t reg, uint32_t value) override;
+    std::string computed_register(uint32_t reg) const override;
 
     // Axes are 1 to 3; other axis numbers are ignored (and read 0).
     // A counter held in reset stays 0 whatever it is set to.

@@ -19,6 +19,11 @@ bool is_digital(uint32_t type)
 
 } // namespace
 
+std::string Module::computed_register(uint32_t reg) const
+{
+    return reg == 0 ? "register 0 is the module's ID byte" : Device::computed_register(reg);
+}
+
 DigitalModule::DigitalModule(uint8_t id) : Module(id)
 {
     const cat::IdRow row = cat::id_row(id);
@@ -58,6 +63,13 @@ void DigitalModule::write(uint32_t reg, uint32_t value)
     Module::write(reg, value);
 }
 
+std::string DigitalModule::computed_register(uint32_t reg) const
+{
+    if (reg >= 1 && reg <= 4 && input_width_ > 0)
+        return "register " + std::to_string(reg) + " shows the module's inputs";
+    return Module::computed_register(reg);
+}
+
 int DigitalModule::other_request(uint32_t code, std::span<uint32_t> words)
 {
     if (code != SLOT_READBACK_DO)
@@ -65,6 +77,14 @@ int DigitalModule::other_request(uint32_t code, std::span<uint32_t> words)
     const uint32_t reg = words[word_reg];
     words[word_value] = reg <= 3 ? outputs_[reg] : 0;
     return 0;
+}
+
+std::string unsettable_register(const Device &device, uint32_t reg, bool module_slot)
+{
+    std::string why = device.computed_register(reg);
+    if (why.empty() && module_slot && reg == 0)
+        why = "register 0 is the ID byte of the slot's module (none here)";
+    return why.empty() ? why : why + ", not a stored value";
 }
 
 std::unique_ptr<Module> make_module(uint8_t id)

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace pacsim {
 
@@ -16,6 +17,7 @@ class Module : public Device {
     explicit Module(uint8_t id) : id_(id) {}
     uint8_t id() const { return id_; }
     uint32_t read(uint32_t reg) const override { return reg == 0 ? id_ : Device::read(reg); }
+    std::string computed_register(uint32_t reg) const override;
 
   private:
     uint8_t id_;
@@ -41,6 +43,7 @@ class DigitalModule : public Module {
     uint32_t read(uint32_t reg) const override;
     void write(uint32_t reg, uint32_t value) override;
     int other_request(uint32_t code, std::span<uint32_t> words) override;
+    std::string computed_register(uint32_t reg) const override;
 
   private:
     int input_width_ = 0;
@@ -49,6 +52,12 @@ class DigitalModule : public Module {
     uint32_t active_ = 0;
     std::array<uint8_t, 4> outputs_{};
 };
+
+// Why a scenario or `pacsim set` cannot give register `reg` (inside the
+// window) of `device` a value: the device works it out itself (in a module
+// slot, register 0 is the module's ID byte even when the slot is empty); ""
+// when it can.
+std::string unsettable_register(const Device &device, uint32_t reg, bool module_slot);
 
 // The model for an ID byte of the catalogue.
 std::unique_ptr<Module> make_module(uint8_t id);

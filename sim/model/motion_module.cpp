@@ -53,8 +53,7 @@ std::string format(const char *fmt, unsigned a, unsigned b = 0, unsigned c = 0)
 }
 
 // Why the 28 bytes at `f` are no acceptable frame, or "" when they are.
-// `last_seq` is the sequence number of the last accepted frame (0: none).
-std::string frame_fault(const uint8_t *f, int last_seq)
+std::string frame_fault(const uint8_t *f)
 {
     const uint8_t *a = f, *b = f + copy_size;
     if (!starts_frame(a))
@@ -77,8 +76,6 @@ std::string frame_fault(const uint8_t *f, int last_seq)
         return format("sequence numbers %u and %u differ", a[13], b[13]);
     if (a[13] < 1 || a[13] > max_sequence)
         return format("sequence number %u outside 1 to 80", a[13]);
-    if (a[13] == last_seq)
-        return format("sequence number %u repeats the last frame", a[13]);
     return "";
 }
 
@@ -103,6 +100,90 @@ uint32_t big_endian32(const uint8_t *p)
 uint16_t big_endian16(const uint8_t *p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
 int64_t magnitude(int64_t v) { return v < 0 ? -v : v; }
+
+constexpr uint32_t max_step = 2047;      // a segment's step per axis, a continuous move's speed
+constexpr uint32_t max_line = 524287;    // a hardware line's travel per axis
+constexpr uint32_t max_slow_speed = 200; // the low speed and the acceleration step
+
+// Why the parameters of a well-formed frame are out of the command's range,
+// or "" when the module takes them.
+std::string parameter_fault(const uint8_t *f)
+{
+    const unsigned code = f[3];
+    const uint8_t *p = f + 4; // p1 to p8
+    auto fault = [code](const char *fmt, unsigned a, unsigned b = 0) {
+        return format("code %u: ", code) + format(fmt, a, b);
+    };
+    // The bytes from p`first` on are not used by the command: they are 0.
+    auto unused_from = [&](unsigned first) -> std::string {
+        for (unsigned i = first; i <= 8; ++i)
+            if (p[i - 1] != 0)
+                return fault("unused parameter byte p%u is 0x%02x, not 0", i, p[i - 1]);
+        return "";
+    };
+    // Axis byte: bit 4 the direction, bits 0-1 the axes.
+    auto axis_byte = [&](unsigned first_unused) -> std::string {
+        if (p[0] & ~0x13u)
+            return fault("axis byte 0x%02x sets bits other than 4, 1 and 0", p[0]);
+        return unused_from(first_unused);
+    };
+    // Axis code or pair byte: bits 0-1 only.
+    auto two_bits = [&](const char *what) -> std::string {
+        if (p[0] & ~0x03u)
+            return fault(what, p[0]);
+        return unused_from(2);
+    };
+    switch (code) {
+    case cmd_reset_fifo:
+    case cmd_reset_system:
+    case cmd_stop_all: return unused_from(1);
+    case cmd_lsp_org:
+    case cmd_hsp_org:
+    case cmd_hsd_org:
+    case cmd_lsp_move:
+    case cmd_hsp_move: return axis_byte(2);
+    case cmd_lsp_pulse_move: return axis_byte(6);
+    case cmd_hsp_pulse_move: return axis_byte(8);
+    case cmd_csp_move:
+        if (big_endian16(p + 1) > max_step)
+            return fault("speed %u above 2047", big_endian16(p + 1));
+        return axis_byte(4);
+    case cmd_slow_down:
+    case cmd_slow_stop:
+    case cmd_stop_axis: return two_bits("axis code 0x%02x above 3");
+    case cmd_intp_pulse:
+        for (unsigned axis = 0; axis < 2; ++axis) {
+            const auto m = static_cast<unsigned>(magnitude(sign_magnitude16(p + 2 * axis)));
+            if (m > max_step)
+                return fault(axis ? "Y step %u above 2047" : "X step %u above 2047", m);
+        }
+        return unused_from(5);
+    case cmd_intp_line:
+        for (unsigned axis = 0; axis < 2; ++axis) {
+            const auto m = static_cast<unsigned>(magnitude(sign_magnitude32(p + 4 * axis)));
+            if (m > max_line)
+                return fault(axis ? "Y travel %u above 524287" : "X travel %u above 524287", m);
+        }
+        return "";
+    case cmd_set_var: {
+        const unsigned low = big_endian16(p + 2), high = big_endian16(p + 4);
+        if (p[0] == 0 || p[0] == 255)
+            return fault("first setting %u outside 1 to 254", p[0]);
+        if (p[1] == 0 || p[1] > max_slow_speed)
+            return fault("acceleration step %u outside 1 to 200", p[1]);
+        if (low == 0 || low > max_slow_speed)
+            return fault("low speed %u outside 1 to 200", low);
+        if (high <= low || high > max_step)
+            return fault("high speed %u outside %u to 2047", high, low + 1);
+        return unused_from(7);
+    }
+    case cmd_set_defdir:
+    case cmd_set_mode:
+    case cmd_set_servo_on: return two_bits("pair byte 0x%02x sets bits other than 1 and 0");
+    case cmd_set_nc: return unused_from(2);
+    default: return format("unknown command code %u", code);
+    }
+}
 
 } // namespace
 
@@ -147,22 +228,23 @@ void MotionEngine::watch_input(int64_t t)
     if (recent_len_ == frame_size) {
         for (size_t i = 0; i < frame_size; ++i)
             last[i] = recent_[(written_ + i) % frame_size];
-        complete = frame_fault(last.data(), 0).empty();
+        complete = frame_fault(last.data()).empty() && parameter_fault(last.data()).empty();
     }
     if (complete && last[3] == cmd_intp_pulse)
         queued_segments_.push_back(written_);
     pump(t);
-    if (complete && last[3] == cmd_stop_all && written_ > taken_ &&
-        frame_fault(last.data(), last_seq_).empty())
+    if (complete && last[3] == cmd_stop_all && written_ > taken_)
         stop_all_now(last, t);
 }
 
 size_t MotionEngine::discard_input()
 {
+    close_stray_run();
     const size_t discarded = fifo_.size() + frame_.size() + replay_.size();
     fifo_.clear();
     frame_.clear();
     replay_.clear();
+    start_replayed_ = 0;
     taken_ = written_;
     queued_segments_.clear();
     recent_len_ = 0;
@@ -174,8 +256,8 @@ void MotionEngine::stop_all_now(const std::array<uint8_t, frame_size> &frame, in
     const size_t pending = discard_input();
     counters_.dropped += pending > frame_size ? pending - frame_size : 0;
     abandon(t);
+    fill_allowed_ = false;
     ++counters_.accepted;
-    last_seq_ = frame[13];
     execute(frame.data(), t);
 }
 
@@ -183,7 +265,7 @@ void MotionEngine::reset_fifo(int64_t now)
 {
     advance(now);
     counters_.dropped += discard_input();
-    last_seq_ = 0;
+    fill_allowed_ = true;
     overflowing_ = false;
 }
 
@@ -236,7 +318,8 @@ void MotionEngine::pump(int64_t t)
 {
     while (running_.kind == Kind::none) {
         uint8_t b = 0;
-        if (!replay_.empty()) {
+        const bool replayed = !replay_.empty();
+        if (replayed) {
             b = replay_.front();
             replay_.pop_front();
         } else if (!fifo_.empty()) {
@@ -247,7 +330,7 @@ void MotionEngine::pump(int64_t t)
         } else {
             break;
         }
-        hunt(b, t);
+        hunt(b, t, replayed);
     }
 }
 
@@ -257,26 +340,73 @@ void MotionEngine::take_queued_segments()
         queued_segments_.pop_front();
 }
 
-void MotionEngine::hunt(uint8_t byte, int64_t t)
+void MotionEngine::hunt(uint8_t byte, int64_t t, bool replayed)
 {
-    if (frame_.size() < 3) {
-        if (byte == sync_bytes[frame_.size()]) {
-            frame_.push_back(byte);
-            return;
-        }
-        // 00 55 AA has no part that repeats its start: only this byte can
-        // begin a new frame.
-        counters_.discarded += frame_.size();
-        frame_.clear();
-        if (byte == sync_bytes[0])
-            frame_.push_back(byte);
-        else
-            ++counters_.discarded;
+    if (frame_.size() >= 3) {
+        frame_.push_back(byte);
+        if (frame_.size() == frame_size)
+            complete_frame(t);
         return;
     }
-    frame_.push_back(byte);
-    if (frame_.size() == frame_size)
-        complete_frame(t);
+    if (byte == sync_bytes[frame_.size()]) {
+        frame_.push_back(byte);
+        start_replayed_ += replayed ? 1 : 0;
+        if (frame_.size() == 3) { // a frame start: whatever was skipped before it is over
+            close_stray_run();
+            fill_allowed_ = false;
+        }
+        return;
+    }
+    // A zero after the zero held as a possible frame start: until the first
+    // frame start after a FIFO reset, the earlier one was fill.
+    const bool held_fill = fill_allowed_ && frame_.size() == 1;
+    if (held_fill && byte == 0) {
+        ++counters_.fill;
+        start_replayed_ = replayed ? 1 : 0;
+        return;
+    }
+    // The start that broke off is no frame, and neither is this byte unless
+    // it may begin one (00 55 AA has no part that repeats its start). Bytes
+    // of a rejected frame, hunted through again, were reported with it.
+    if (held_fill)
+        ++counters_.fill;
+    else if (frame_.size() > start_replayed_)
+        skip_stray(frame_.data() + start_replayed_, frame_.size() - start_replayed_);
+    fill_allowed_ = false;
+    frame_.clear();
+    start_replayed_ = 0;
+    if (byte == sync_bytes[0]) {
+        frame_.push_back(byte);
+        start_replayed_ = replayed ? 1 : 0;
+    } else if (!replayed) {
+        skip_stray(&byte, 1);
+    }
+}
+
+void MotionEngine::skip_stray(const uint8_t *bytes, size_t n)
+{
+    if (stray_run_ == 0)
+        stray_first_ = bytes[0];
+    stray_run_ += n;
+    counters_.discarded += n;
+}
+
+void MotionEngine::close_stray_run()
+{
+    if (stray_run_ == 0)
+        return;
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%" PRIu64 " stray byte%s before a frame start (first 0x%02x)",
+                  stray_run_, stray_run_ == 1 ? "" : "s", stray_first_);
+    stray_run_ = 0;
+    reject(buf);
+}
+
+void MotionEngine::reject(const std::string &why)
+{
+    ++counters_.rejected;
+    if (log)
+        log("frame rejected: " + why);
 }
 
 void MotionEngine::complete_frame(int64_t t)
@@ -284,17 +414,22 @@ void MotionEngine::complete_frame(int64_t t)
     std::array<uint8_t, frame_size> f{};
     std::copy(frame_.begin(), frame_.end(), f.begin());
     frame_.clear();
-    const std::string fault = frame_fault(f.data(), last_seq_);
+    start_replayed_ = 0;
+    const std::string fault = frame_fault(f.data());
     if (!fault.empty()) {
-        ++counters_.rejected;
-        if (log)
-            log("frame rejected: " + fault);
+        reject(fault);
         // Hunt again from the bad frame's second byte.
         replay_.insert(replay_.begin(), f.begin() + 1, f.end());
         return;
     }
+    // A well-formed frame whose parameters the module does not take is
+    // dropped whole.
+    const std::string bad = parameter_fault(f.data());
+    if (!bad.empty()) {
+        reject(bad);
+        return;
+    }
     ++counters_.accepted;
-    last_seq_ = f[13];
     execute(f.data(), t);
 }
 
@@ -363,11 +498,7 @@ void MotionEngine::execute(const uint8_t *f, int64_t t)
         abandon(t);
         stop_jog(axis_x | axis_y, t);
         break;
-    default:
-        ++counters_.unknown;
-        if (log)
-            log(format("unknown command code 0x%02x (frame %u) ignored", code, f[13]));
-        break;
+    default: break; // refused before it gets here
     }
 }
 
@@ -503,6 +634,15 @@ void MotionModule::write(uint32_t reg, uint32_t value)
         Module::write(reg, value);
 }
 
+std::string MotionModule::computed_register(uint32_t reg) const
+{
+    if (reg == 1)
+        return "register 1 is the module's FIFO status";
+    if (reg == 2)
+        return "register 2 shows which axes move";
+    return Module::computed_register(reg);
+}
+
 Point MotionModule::position() const { return engine_.position(clock().now_us()); }
 
 std::vector<Point> MotionModule::path() const
@@ -514,7 +654,12 @@ std::vector<Point> MotionModule::path() const
     return p;
 }
 
-MotionCounters MotionModule::counters() const { return engine().counters(); }
+MotionCounters MotionModule::counters() const
+{
+    MotionEngine &e = engine();
+    e.close_stray_run();
+    return e.counters();
+}
 MotionSettings MotionModule::settings() const { return engine().settings(); }
 size_t MotionModule::fifo_level() const { return engine().fifo_level(); }
 

@@ -8,12 +8,27 @@
 // Every command is a 28-byte frame, two 14-byte copies of
 //   00 55 AA code p1..p8 check seq
 // where check is the XOR of the code and p1..p8 in the first copy and its
-// complement in the second, and seq (1 to 80) is the same in both and
-// differs from the last accepted frame's. The module hunts for 00 55 AA,
-// skipping (and counting) any other byte, checks the frame and executes it;
-// a frame that fails a check is counted, reported and hunted through again
-// from its second byte.
+// complement in the second, and seq (1 to 80) is the same in both. A
+// program numbers its frames with one counter for all its cards, so any
+// number may follow any other on one module: the module does not compare a
+// frame's number with the last one's.
 //
+// The module hunts for 00 55 AA, checks the frame and executes it. What it
+// refuses is counted in `rejected` and reported in one line each:
+//   - a frame that fails a framing check (start, check bytes, copies,
+//     sequence number); the module hunts through it again from its second
+//     byte, and bytes of the bad frame it skips then are not reported again;
+//   - a well-formed frame with an unknown command code, a field out of its
+//     range (a segment step above 2047, a line above 524287, a speed above
+//     2047, the settings outside their ranges, an axis or pair byte with
+//     other bits set) or a parameter byte the command does not use that is
+//     not 0; it is dropped whole;
+//   - a run of stray bytes that start no frame, one report for the run
+//     ("3 stray bytes"), made when the next frame start is found, at a FIFO
+//     reset or stop-all, or when the counters are read.
+// Zero bytes between a FIFO reset and the next frame start are fill, not
+// stray: a program writes them to flush a partly received frame out of the
+// module (the stop preamble's fifteen zeros), and the module skips them.
 // Timing. The module takes the next frame out of the FIFO only when the
 // command it executes has finished, so the FIFO drains at the rate the
 // module moves:
@@ -34,8 +49,7 @@
 // is written it stops both axes where they are, abandons the command being
 // executed and throws away everything written before it. A FIFO reset
 // (register 2) empties the FIFO and the frame being gathered but lets the
-// executing command run on; it also forgets the last sequence number, so
-// that a program starting afresh at 1 is not taken for a repeat.
+// executing command run on.
 #pragma once
 
 #include "modules.h"
@@ -60,11 +74,11 @@ struct Point {
 struct MotionCounters {
     uint64_t segments = 0;  // interpolation segments run to their end
     uint64_t accepted = 0;  // frames accepted
-    uint64_t rejected = 0;  // frames that failed a check
-    uint64_t discarded = 0; // bytes skipped while hunting for a frame start
+    uint64_t rejected = 0;  // frames refused, and runs of stray bytes
+    uint64_t discarded = 0; // stray bytes skipped while hunting for a frame start
+    uint64_t fill = 0;      // zero bytes skipped as fill after a FIFO reset
     uint64_t overflows = 0; // bytes written into a full FIFO, lost
     uint64_t dropped = 0;   // bytes thrown away unexecuted by a FIFO reset or a stop-all
-    uint64_t unknown = 0;   // accepted frames with a command code the module does not know
 };
 
 // What the setting commands (32 to 37) store; the reset command (48) puts
@@ -111,6 +125,8 @@ class MotionEngine {
     // The position after every motion executed so far, from (0, 0).
     const std::vector<Point> &path() const { return path_; }
     const MotionCounters &counters() const { return counters_; }
+    // Reports the run of stray bytes skipped so far, if any, and counts it.
+    void close_stray_run();
     const MotionSettings &settings() const { return settings_; }
     size_t fifo_level() const { return fifo_.size(); }
 
@@ -131,7 +147,9 @@ class MotionEngine {
     };
 
     void pump(int64_t t);
-    void hunt(uint8_t byte, int64_t t);
+    void hunt(uint8_t byte, int64_t t, bool replayed);
+    void skip_stray(const uint8_t *bytes, size_t n);
+    void reject(const std::string &why);
     void complete_frame(int64_t t);
     void watch_input(int64_t t);
     void stop_all_now(const std::array<uint8_t, frame_size> &frame, int64_t t);
@@ -150,11 +168,14 @@ class MotionEngine {
     void take_queued_segments();
 
     std::deque<uint8_t> fifo_;
-    std::vector<uint8_t> frame_;               // the frame being gathered
-    std::deque<uint8_t> replay_;               // bytes of a rejected frame, hunted through again
-    int last_seq_ = 0;                         // sequence number of the last accepted frame, 0 none
-    uint64_t written_ = 0;                     // bytes that ever entered the FIFO
-    uint64_t taken_ = 0;                       // bytes ever taken out of it
+    std::vector<uint8_t> frame_; // the frame being gathered
+    std::deque<uint8_t> replay_; // bytes of a rejected frame, hunted through again
+    size_t start_replayed_ = 0;  // bytes of a frame start in frame_ that came from replay_
+    bool fill_allowed_ = true;   // no frame start since power-up or the FIFO reset
+    uint64_t stray_run_ = 0;     // stray bytes skipped since the last report
+    uint8_t stray_first_ = 0;    // the first of them
+    uint64_t written_ = 0;       // bytes that ever entered the FIFO
+    uint64_t taken_ = 0;         // bytes ever taken out of it
     std::array<uint8_t, frame_size> recent_{}; // the last bytes that entered, a ring
     size_t recent_len_ = 0;                    // how many of them follow the last FIFO reset
     std::deque<uint64_t> queued_segments_;     // `written_` at the end of each waiting segment
@@ -186,6 +207,7 @@ class MotionModule : public Module {
 
     uint32_t read(uint32_t reg) const override;
     void write(uint32_t reg, uint32_t value) override;
+    std::string computed_register(uint32_t reg) const override;
 
     // The state as of the clock's now.
     Point position() const;

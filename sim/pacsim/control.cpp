@@ -201,11 +201,16 @@ std::string control(Controller &controller, const SimRoot &root, std::string_vie
     if (words.size() == 4 && words[0] == "register") {
         if (!number(words[1], 10, slot))
             return "slots are 0 to 10: " + words[1];
-        if (!number(words[2], 0xffff, a))
-            return "register numbers are 0 to 65535: " + words[2];
+        if (!number(words[2], Device::window - 1, a))
+            return "register numbers are 0 to " + std::to_string(Device::window - 1) + ": " +
+                   words[2];
         if (!number(words[3], 0xffffffffu, b))
             return "not a 32-bit number: " + words[3];
-        controller.device(static_cast<int>(slot)).set(a, b);
+        Device &device = controller.device(static_cast<int>(slot));
+        if (const std::string why = unsettable_register(device, a, slot >= 1 && slot <= 8);
+            !why.empty())
+            return "slot " + words[1] + ": " + why;
+        device.set(a, b);
         ok = true;
         return "";
     }

@@ -86,7 +86,8 @@ class Reader {
     std::string file_;
 };
 
-// A register number written as a key: decimal, or hexadecimal with 0x.
+// A register number written as a key, decimal or hexadecimal with 0x,
+// inside the slot's window.
 bool parse_register(std::string_view key, uint32_t &reg)
 {
     int base = 10;
@@ -97,11 +98,13 @@ bool parse_register(std::string_view key, uint32_t &reg)
     if (key.empty())
         return false;
     const auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), reg, base);
-    return ec == std::errc() && end == key.data() + key.size() && reg <= 0xffff;
+    return ec == std::errc() && end == key.data() + key.size() && Device::in_window(reg);
 }
 
+// `model`: the device the slot will hold, to refuse values for registers it
+// works out itself; null for a device that keeps every register.
 void read_device(const Reader &r, const toml::table &t, const std::string &name, DeviceConfig &dev,
-                 bool module_slot = false)
+                 bool module_slot = false, const Device *model = nullptr)
 {
     if (module_slot)
         r.only(t, name + ".",
@@ -119,7 +122,12 @@ void read_device(const Reader &r, const toml::table &t, const std::string &name,
             const std::string full = name + ".registers." + std::string(key.str());
             uint32_t reg = 0;
             if (!parse_register(key.str(), reg))
-                r.fail(&value, full, "register number must be 0 to 65535");
+                r.fail(&value, full,
+                       "register number must be 0 to " + std::to_string(Device::window - 1));
+            if (model)
+                if (const std::string why = unsettable_register(*model, reg, module_slot);
+                    !why.empty())
+                    r.fail(&value, full, why);
             dev.registers[reg] = static_cast<uint32_t>(r.integer(value, full, 0, 0xffffffffll));
         }
     }
@@ -218,7 +226,9 @@ void read_module_slot(const Reader &r, const toml::table &t, const std::string &
             r.fail(&node, name + "." + std::string(k),
                    "the module in this slot is not an encoder module");
     }
-    read_device(r, t, name, dev, true);
+    const std::unique_ptr<Device> model =
+        dev.module_id < 0 ? std::make_unique<Device>() : make_module(dev.module_id);
+    read_device(r, t, name, dev, true, model.get());
 }
 
 // A number written as a key ("slot.3", "com.12"), within lo to hi; -1 otherwise.

@@ -216,8 +216,70 @@ TEST_F(SimulatedMotionModule, GeneratedPathsEndExactlyAndEveryFrameFits)
     const pacsim::MotionCounters c = module->counters();
     EXPECT_EQ(c.discarded, 0u);
     EXPECT_EQ(c.overflows, 0u);
-    EXPECT_EQ(c.unknown, 0u);
     EXPECT_EQ(slotio::motion::fifo_timeouts, 0u);
+}
+
+// Every command the library can send, at the ends of what it accepts and
+// with the arguments it masks or cuts: the module takes each frame, so that
+// a correct program shows no rejection.
+TEST_F(SimulatedMotionModule, EveryCommandAtItsLimitsIsTaken)
+{
+    module->set_segment_time_us(0); // nothing waits
+    const uint64_t before = module->counters().accepted;
+    const std::vector<void (*)()> calls = {
+        [] { I4053_LSP_ORG(card_no, 3, 6); },
+        [] { I4053_HSP_ORG(card_no, 0xff, 0xff); },
+        [] { I4053_HSD_ORG(card_no, 0, 0); },
+        [] { I4053_LSP_PULSE_MOVE(card_no, 3, LONG_MIN); },
+        [] { I4053_LSP_PULSE_MOVE(card_no, 1, 0); },
+        [] { I4053_HSP_PULSE_MOVE(card_no, 0xff, 0xffffffffL, 0xffffffffu); },
+        [] { I4053_LSP_MOVE(card_no, 1, 1); },
+        [] { I4053_HSP_MOVE(card_no, 0xff, 0xfe); },
+        [] { I4053_CSP_MOVE(card_no, 1, 2, 2047); },
+        [] { I4053_CSP_MOVE(card_no, 0, 3, 0); },
+        [] { I4053_SLOW_DOWN(card_no, 0xff); },
+        [] { I4053_SLOW_STOP(card_no, 0xfc); },
+        [] { I4053_INTP_PULSE(card_no, 2047, -2047); },
+        [] { I4053_INTP_PULSE(card_no, 0, 0); },
+        [] { I4053_INTP_LINE(card_no, -524287, 524287); },
+        [] { I4053_SET_VAR(card_no, 1, 1, 1, 2); },
+        [] { I4053_SET_VAR(card_no, 254, 200, 200, 2047); },
+        [] { I4053_SET_DEFDIR(card_no, 0xff, 0xff); },
+        [] { I4053_SET_MODE(card_no, 2, 3); },
+        [] { I4053_SET_SERVO_ON(card_no, 1, 0); },
+        [] { I4053_SET_NC(card_no, 0xff); },
+        [] { I4053_STOP_X(card_no); },
+        [] { I4053_STOP_Y(card_no); },
+        [] { I4053_STOP_ALL(card_no); },
+        [] { I4053_RESET_SYSTEM(card_no); },
+        [] { I4053_EMG_STOP(card_no); },
+        [] { I4053_reset_fifo(card_no); },
+    };
+    for (auto call : calls)
+        call();
+    // RESET_SYSTEM sends two frames.
+    EXPECT_EQ(module->counters().accepted - before, calls.size() + 1);
+    EXPECT_EQ(module->counters().rejected, 0u);
+    EXPECT_EQ(module->counters().discarded, 0u);
+}
+
+// One sequence counter serves all cards: after 79 frames to another card,
+// this card's next frame carries the number its last one carried.
+TEST_F(SimulatedMotionModule, ASequenceNumberComingRoundAgainIsTaken)
+{
+    constexpr unsigned char other = 5;
+    auto second = std::make_unique<pacsim::MotionModule>();
+    const pacsim::MotionModule *other_module = second.get();
+    controller.install(other, std::move(second));
+    ASSERT_EQ(Open_Slot(other), 0);
+    I4053_SET_NC(card_no, 1);
+    for (int i = 0; i < 79; ++i)
+        I4053_SET_NC(other, static_cast<unsigned char>(i));
+    I4053_SET_NC(card_no, 2); // the same number as the frame before it on this card
+    EXPECT_EQ(module->settings().nc, 2);
+    EXPECT_EQ(module->counters().rejected, 0u);
+    EXPECT_EQ(other_module->counters().rejected, 0u);
+    EXPECT_EQ(other_module->counters().accepted, 79u);
 }
 
 } // namespace

@@ -226,23 +226,19 @@ TEST_F(MotionModuleTest, CorruptFramesAreRejectedCountedAndReported)
     }
 }
 
-TEST_F(MotionModuleTest, RepeatedFrameIsADuplicate)
+TEST_F(MotionModuleTest, ASequenceNumberMayRepeatTheLastFramesNumber)
 {
+    // One counter numbers a program's frames for all its cards: after 80
+    // frames to other cards, this one sees the same number again.
     const Bytes f = frame(16, segment_params(10, 0), 7);
     send(f);
     wait(period);
     send(f);
     wait(period);
-    EXPECT_EQ(motion->position(), (Point{10, 0}));
-    EXPECT_EQ(counters().accepted, 1u);
-    EXPECT_EQ(counters().rejected, 1u);
-    EXPECT_EQ(notes, std::vector<std::string>{
-                         "slot 4: frame rejected: sequence number 7 repeats the last frame"});
-    // A FIFO reset forgets the number: a program starting afresh is heard.
-    reset_fifo();
-    send(f);
-    wait(period);
     EXPECT_EQ(motion->position(), (Point{20, 0}));
+    EXPECT_EQ(counters().accepted, 2u);
+    EXPECT_EQ(counters().rejected, 0u);
+    EXPECT_TRUE(notes.empty());
 }
 
 TEST_F(MotionModuleTest, AfterABadFrameTheParserHuntsOnFromItsSecondByte)
@@ -265,31 +261,101 @@ TEST_F(MotionModuleTest, AStrayFrameStartCostsOneRejectionNotTheFrameAfterIt)
 {
     // 00 55 AA and a frame: the module first takes the stray start and 25
     // bytes of the frame for a frame, rejects it, and finds the real frame
-    // by hunting on from the second byte of the bad one.
+    // by hunting on from the second byte of the bad one. The 55 AA it skips
+    // on the way belong to the rejected frame: no second report.
     send({0x00, 0x55, 0xaa});
     segment(-8, 8);
     wait(period);
     EXPECT_EQ(motion->position(), (Point{-8, 8}));
     EXPECT_EQ(counters().rejected, 1u);
     EXPECT_EQ(counters().accepted, 1u);
-    EXPECT_EQ(counters().discarded, 2u); // the stray 55 AA
+    EXPECT_EQ(counters().discarded, 0u);
+    EXPECT_EQ(notes.size(), 1u);
 }
 
-TEST_F(MotionModuleTest, BytesBeforeAFrameStartAreSkippedNotRejected)
+TEST_F(MotionModuleTest, TheStopPreamblesZerosAreFillNotStray)
 {
     stop_preamble();
     command(50);
-    EXPECT_EQ(counters().discarded, 15u);
+    command(48); // as the reset call sends them
+    EXPECT_EQ(counters().fill, 15u);
+    EXPECT_EQ(counters().discarded, 0u);
     EXPECT_EQ(counters().rejected, 0u);
-    EXPECT_EQ(counters().accepted, 1u);
+    EXPECT_EQ(counters().accepted, 2u);
+    EXPECT_TRUE(notes.empty());
+    // Between frames, zeros are stray like any other byte.
+    send(Bytes(3, 0x00));
+    segment(1, 0);
+    EXPECT_EQ(counters().rejected, 1u);
+    EXPECT_EQ(notes,
+              std::vector<std::string>{
+                  "slot 4: frame rejected: 3 stray bytes before a frame start (first 0x00)"});
+}
 
-    // Any junk, and frame starts that break off, are skipped the same way.
-    send({0x55, 0xaa, 0x00, 0x55, 0x00, 0x07});
-    segment(4, 4);
-    wait(period);
-    EXPECT_EQ(motion->position(), (Point{4, 4}));
-    EXPECT_EQ(counters().discarded, 15u + 6u);
-    EXPECT_EQ(counters().rejected, 0u);
+struct StrayCase {
+    const char *what;
+    Bytes before; // written after a first good frame
+    bool reset;   // a FIFO reset between them
+    std::vector<std::string> notes;
+    uint64_t discarded;
+};
+
+TEST_F(MotionModuleTest, EachRunOfStrayBytesIsOneRejection)
+{
+    const StrayCase cases[] = {
+        {"junk and starts that break off",
+         {0x55, 0xaa, 0x00, 0x55, 0x00, 0x07},
+         false,
+         {"6 stray bytes before a frame start (first 0x55)"},
+         6},
+        {"one byte", {0xff}, false, {"1 stray byte before a frame start (first 0xff)"}, 1},
+        {"zeros after a reset, then junk",
+         {0x00, 0x00, 0x00, 0x12},
+         true,
+         {"1 stray byte before a frame start (first 0x12)"},
+         1},
+        {"junk after a reset, then zeros",
+         {0x12, 0x00, 0x00},
+         true,
+         {"3 stray bytes before a frame start (first 0x12)"},
+         3},
+    };
+    for (const StrayCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        segment(1, 1);
+        wait(period);
+        if (c.reset)
+            reset_fifo();
+        send(c.before);
+        segment(4, 4);
+        wait(period);
+        EXPECT_EQ(motion->position(), (Point{5, 5})); // both frames ran
+        std::vector<std::string> expected;
+        for (const std::string &n : c.notes)
+            expected.push_back("slot 4: frame rejected: " + n);
+        EXPECT_EQ(notes, expected);
+        EXPECT_EQ(counters().rejected, c.notes.size());
+        EXPECT_EQ(counters().discarded, c.discarded);
+        EXPECT_EQ(counters().accepted, 2u);
+    }
+}
+
+TEST_F(MotionModuleTest, AStrayRunIsReportedWhenItEndsOrIsLookedAt)
+{
+    send({0x12, 0x34});
+    EXPECT_TRUE(notes.empty()); // the run may go on
+    EXPECT_EQ(counters().rejected, 1u);
+    EXPECT_EQ(notes,
+              std::vector<std::string>{
+                  "slot 4: frame rejected: 2 stray bytes before a frame start (first 0x12)"});
+    send({0x56});
+    reset_fifo(); // ends the next run
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes.back(),
+              "slot 4: frame rejected: 1 stray byte before a frame start (first 0x56)");
+    EXPECT_EQ(counters().rejected, 2u);
+    EXPECT_EQ(counters().discarded, 3u);
 }
 
 TEST_F(MotionModuleTest, FifoFillsThenDrainsAtTheSegmentRate)
@@ -542,13 +608,14 @@ TEST_F(MotionModuleTest, StopAllStopsALongMoveAndContinuousMovesAtOnce)
     EXPECT_EQ(motion->position(), stopped);
     EXPECT_EQ(motion->path().back(), stopped);
     EXPECT_EQ(counters().dropped, 15u); // the preamble's zeros, unexecuted
+    EXPECT_EQ(counters().rejected, 0u);
     wait(1000 * period);
     EXPECT_EQ(motion->position(), stopped);
 }
 
 TEST_F(MotionModuleTest, SettingsAreStoredAndResetSystemPutsTheDefaultsBack)
 {
-    command(32, {20, 5, 0x01, 0x02, 0x07, 0xff});
+    command(32, {20, 5, 0x00, 0x96, 0x07, 0xff});
     command(33, {0x03});
     command(34, {0x02});
     command(35, {0x01});
@@ -556,7 +623,7 @@ TEST_F(MotionModuleTest, SettingsAreStoredAndResetSystemPutsTheDefaultsBack)
     MotionSettings expected;
     expected.first_setting = 20;
     expected.acc_step = 5;
-    expected.low_speed = 0x0102;
+    expected.low_speed = 150;
     expected.high_speed = 0x07ff;
     expected.default_dir = 3;
     expected.mode = 2;
@@ -565,34 +632,111 @@ TEST_F(MotionModuleTest, SettingsAreStoredAndResetSystemPutsTheDefaultsBack)
     EXPECT_EQ(motion->settings(), expected);
     EXPECT_EQ(read(1), FIFO_READY); // settings take no time
 
-    command(6, {0x01}); // the low speed now is 0x0102 pulses per ms
+    command(6, {0x01}); // the low speed now is 150 pulses per ms
     wait(1000);
-    EXPECT_EQ(motion->position(), (Point{0x0102, 0}));
+    EXPECT_EQ(motion->position(), (Point{150, 0}));
 
     // What the reset call sends: preamble, stop all, reset system.
     stop_preamble();
     command(50);
     command(48);
     EXPECT_EQ(motion->settings(), MotionSettings{});
-    EXPECT_EQ(motion->position(), (Point{0x0102, 0}));
+    EXPECT_EQ(motion->position(), (Point{150, 0}));
     EXPECT_EQ(read(2), 0);
+    EXPECT_EQ(counters().rejected, 0u);
 }
 
-TEST_F(MotionModuleTest, UnknownCodesAreCountedReportedAndIgnored)
+struct ParameterCase {
+    uint8_t code;
+    Params params;
+    const char *reason; // nullptr: taken
+};
+
+TEST_F(MotionModuleTest, ParametersOutOfRangeAndUnknownCodesAreRejected)
 {
-    command(36);
-    command(0x7f, {1, 2, 3});
-    command(0xff);
-    EXPECT_EQ(counters().unknown, 3u);
-    EXPECT_EQ(counters().accepted, 3u);
-    EXPECT_EQ(counters().rejected, 0u);
-    EXPECT_EQ(notes, (std::vector<std::string>{
-                         "slot 4: unknown command code 0x24 (frame 1) ignored",
-                         "slot 4: unknown command code 0x7f (frame 2) ignored",
-                         "slot 4: unknown command code 0xff (frame 3) ignored",
-                     }));
-    EXPECT_EQ(motion->position(), (Point{0, 0}));
-    EXPECT_EQ(motion->settings(), MotionSettings{});
+    const ParameterCase cases[] = {
+        // segments: 16-bit sign and magnitude, at most 2047
+        {16, segment_params(2047, -2047), nullptr},
+        {16, segment_params(2048, 0), "code 16: X step 2048 above 2047"},
+        {16, segment_params(0, -2048), "code 16: Y step 2048 above 2047"},
+        {16, {0, 1, 0, 1, 0x01}, "code 16: unused parameter byte p5 is 0x01, not 0"},
+        {16, {0, 1, 0, 1, 0, 0, 0, 0x80}, "code 16: unused parameter byte p8 is 0x80, not 0"},
+        // hardware lines: 32-bit sign and magnitude, at most 524287
+        {17, line_params(524287, -524287), nullptr},
+        {17, line_params(-524288, 0), "code 17: X travel 524288 above 524287"},
+        {17, line_params(0, 0x7fffffff), "code 17: Y travel 2147483647 above 524287"},
+        // continuous move at a given speed
+        {8, {0x11, 0x07, 0xff}, nullptr},
+        {8, {0x01, 0x08, 0x00}, "code 8: speed 2048 above 2047"},
+        {8, {0x01, 0, 10, 1}, "code 8: unused parameter byte p4 is 0x01, not 0"},
+        // axis bytes, axis codes, pair bytes
+        {1, {0x13}, nullptr},
+        {2, {0x21}, "code 2: axis byte 0x21 sets bits other than 4, 1 and 0"},
+        {6, {0x01, 1}, "code 6: unused parameter byte p2 is 0x01, not 0"},
+        {4, pulse_params(0x01, 0xffffffff), nullptr},
+        {4, pulse_params(0x05, 10), "code 4: axis byte 0x05 sets bits other than 4, 1 and 0"},
+        {5, {0x01, 0, 0, 0, 10, 0xff, 0xff}, nullptr},
+        {5, {0x01, 0, 0, 0, 10, 0, 0, 1}, "code 5: unused parameter byte p8 is 0x01, not 0"},
+        {10, {0x03}, nullptr},
+        {9, {0x10}, "code 9: axis code 0x10 above 3"},
+        {49, {0x04}, "code 49: axis code 0x04 above 3"},
+        {33, {0x03}, nullptr},
+        {35, {0x04}, "code 35: pair byte 0x04 sets bits other than 1 and 0"},
+        {37, {0xff}, nullptr},
+        {37, {0xff, 0xff}, "code 37: unused parameter byte p2 is 0xff, not 0"},
+        // settings
+        {32, {1, 1, 0, 1, 0, 2}, nullptr},
+        {32, {254, 200, 0, 200, 0x07, 0xff}, nullptr},
+        {32, {0, 1, 0, 10, 0, 100}, "code 32: first setting 0 outside 1 to 254"},
+        {32, {255, 1, 0, 10, 0, 100}, "code 32: first setting 255 outside 1 to 254"},
+        {32, {10, 201, 0, 10, 0, 100}, "code 32: acceleration step 201 outside 1 to 200"},
+        {32, {10, 1, 0, 0, 0, 100}, "code 32: low speed 0 outside 1 to 200"},
+        {32, {10, 1, 0, 201, 0x07, 0xff}, "code 32: low speed 201 outside 1 to 200"},
+        {32, {10, 1, 0, 10, 0, 10}, "code 32: high speed 10 outside 11 to 2047"},
+        {32, {10, 1, 0, 10, 0x08, 0x00}, "code 32: high speed 2048 outside 11 to 2047"},
+        {32, {10, 1, 0, 10, 0, 100, 1}, "code 32: unused parameter byte p7 is 0x01, not 0"},
+        // no parameters at all
+        {0, {}, nullptr},
+        {0, {0, 0, 0, 0, 0, 0, 0, 1}, "code 0: unused parameter byte p8 is 0x01, not 0"},
+        {48, {1}, "code 48: unused parameter byte p1 is 0x01, not 0"},
+        {50, {0, 0, 2}, "code 50: unused parameter byte p3 is 0x02, not 0"},
+        // codes the module does not know
+        {36, {}, "unknown command code 36"},
+        {0x7f, {1, 2, 3}, "unknown command code 127"},
+        {0xff, {}, "unknown command code 255"},
+    };
+    for (const ParameterCase &c : cases) {
+        SCOPED_TRACE(std::to_string(c.code) + (c.reason ? std::string(": ") + c.reason : ""));
+        fresh();
+        command(c.code, c.params);
+        wait(1000 * period); // anything it started has ended
+        if (!c.reason) {
+            EXPECT_EQ(counters().accepted, 1u);
+            EXPECT_EQ(counters().rejected, 0u);
+            EXPECT_TRUE(notes.empty());
+            continue;
+        }
+        EXPECT_EQ(counters().accepted, 0u);
+        EXPECT_EQ(counters().rejected, 1u);
+        EXPECT_EQ(notes,
+                  std::vector<std::string>{std::string("slot 4: frame rejected: ") + c.reason});
+        // Nothing of it executes; the frame after it does.
+        EXPECT_EQ(motion->position(), (Point{0, 0}));
+        EXPECT_EQ(motion->settings(), MotionSettings{});
+        EXPECT_EQ(read(2), 0);
+        segment(3, 0);
+        wait(period);
+        EXPECT_EQ(motion->position(), (Point{3, 0}));
+        EXPECT_EQ(counters().rejected, 1u);
+    }
+}
+
+TEST_F(MotionModuleTest, AStopAllWithParametersDoesNotStop)
+{
+    command(6, {0x01}); // X continuous
+    command(50, {0, 0, 0, 0, 0, 0, 0, 1});
+    EXPECT_EQ(read(2), X_MOVING);
+    EXPECT_EQ(counters().rejected, 1u);
 }
 
 TEST_F(MotionModuleTest, SequenceNumbersRunFrom1To80AndAgain)
@@ -651,8 +795,12 @@ TEST_F(MotionModuleTest, OverflowIsCountedForEveryByteAndReportedOncePerRun)
     EXPECT_EQ(notes, std::vector<std::string>{"slot 4: FIFO full (14 bytes): byte 0x33 lost"});
     EXPECT_EQ(read(1), BUSY);
     wait(3 * period);
-    EXPECT_EQ(read(1), FIFO_READY); // the junk was skipped
+    EXPECT_EQ(read(1), FIFO_READY); // the junk was skipped, one run of it
     EXPECT_EQ(counters().discarded, 14u);
+    EXPECT_EQ(counters().rejected, 1u);
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes.back(),
+              "slot 4: frame rejected: 14 stray bytes before a frame start (first 0x33)");
 }
 
 TEST_F(MotionModuleTest, NoSegmentTimeExecutesAtOnce)

@@ -70,7 +70,7 @@ TEST(Scenario, ErrorsNameTheFileTheLineAndTheKey)
         {"[backplane]\nregisters = { 35 = -1 }\n",
          ":2: backplane.registers.35: value -1 outside 0 to 4294967295"},
         {"[backplane]\nregisters = { x35 = 1 }\n",
-         ":2: backplane.registers.x35: register number must be 0 to 65535"},
+         ":2: backplane.registers.x35: register number must be 0 to 2047"},
         {"\n[slot.9]\n", ":2: slot.9: module slots are numbered 1 to 8"},
         {"[controller]\nmissing = 1\n", ":2: controller.missing: expected true or false"},
         {"[board]\n\n\ncpuinfo = \"nothere.txt\"\n", ":4: board.cpuinfo: cannot read "},

@@ -1,9 +1,11 @@
 // Slot devices, the request record and register access against the model.
 #include "support/sim_fixture.h"
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <unistd.h>
 
 using namespace slotio_test;
@@ -158,6 +160,52 @@ TEST_F(SlotAccess, FailedRequestsReadZeroAndDropWrites)
         EXPECT_NE(e.error, 0);
     controller.set_failing(5, false);
     EXPECT_EQ(inw(5, 2), 0x1234);
+}
+
+struct WindowCase {
+    const char *what;
+    std::function<void()> call;
+    uint32_t code;
+    int error;
+};
+
+// Each slot has a window of 2048 registers; the driver refuses a register
+// outside it, for a read, a write and a 16-bit access that would run past
+// its end, and keeps nothing for it.
+TEST_F(SlotAccess, RegistersOutsideTheSlotsWindowFail)
+{
+    ASSERT_EQ(Open_Slot(5), 0);
+    ASSERT_EQ(Open_Slot(9), 0);
+    const WindowCase cases[] = {
+        {"read of the last register", [] { inb(5, 2047); }, SLOT_READ_REG, 0},
+        {"write of the last register", [] { outb(9, 2047, 1); }, SLOT_WRITE_REG, 0},
+        {"read past the end", [] { inb(5, 2048); }, SLOT_READ_REG, EINVAL},
+        {"write past the end", [] { outb(5, 2048 + 7, 0x55); }, SLOT_WRITE_REG, EINVAL},
+        {"write far out", [] { outb(9, INT_MAX, 1); }, SLOT_WRITE_REG, EINVAL},
+        {"negative register", [] { outb(9, -1, 1); }, SLOT_WRITE_REG, EINVAL},
+        {"16-bit read at the end", [] { inw(5, 2046); }, SLOT_READ_REG16, 0},
+        {"16-bit read across the end", [] { inw(5, 2047); }, SLOT_READ_REG16, EINVAL},
+        {"16-bit write across the end", [] { outw(5, 2047, 1); }, SLOT_WRITE_REG16, EINVAL},
+    };
+    for (const WindowCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        sim().clear();
+        c.call();
+        const pacsim::TraceEntry &e = only_request();
+        EXPECT_EQ(e.code, c.code);
+        EXPECT_EQ(e.error, c.error);
+    }
+    sim().clear();
+    outb(5, 2048 + 7, 0x55);
+    EXPECT_EQ(inb(5, 2048 + 7), 0);
+    EXPECT_EQ(inb(5, 7), 0); // no other register took the value
+    EXPECT_THAT(sim().trace_text(),
+                ::testing::HasSubstr("slot 5 SLOT_WRITE_REG reg=2055 value=0x55 -> failed "
+                                     "(Invalid argument)"));
+    // Nor does a value set from outside.
+    controller.device(5).set(4096, 1);
+    EXPECT_EQ(controller.device(5).get(4096), 0u);
+    EXPECT_EQ(controller.device(5).get(0), 0u);
 }
 
 TEST_F(SlotAccess, ChangeToSlotSendsAOneHotMaskOnSlotZero)
