@@ -134,15 +134,17 @@ void Server::accept_client()
         const int bytes = reply_buffer_bytes;
         ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
         clients_.push_back({fd, 0, {}, 1});
+        told_out_of_descriptors_ = false;
         return;
     }
     if (errno != EMFILE && errno != ENFILE && errno != ENOBUFS && errno != ENOMEM)
         return; // the connection went away before it was taken, or a signal came
     // The connection stays queued and the listening socket stays readable:
     // looking at it again before a descriptor is free would spin.
-    if (!accept_paused_)
+    if (!told_out_of_descriptors_)
         trace_note(std::string("no descriptor for a new client (") + std::strerror(errno) +
                    "): it waits until a client leaves");
+    told_out_of_descriptors_ = true;
     accept_paused_ = true;
     accept_retry_ = Clock::now() + std::chrono::seconds(1);
 }

@@ -80,6 +80,7 @@ class Server {
     // Out of descriptors: the listening socket rests until a client leaves
     // or, for descriptors freed elsewhere, until this time.
     bool accept_paused_ = false;
+    bool told_out_of_descriptors_ = false; // until a client is taken again
     Clock::time_point accept_retry_{};
 };
 

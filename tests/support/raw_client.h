@@ -7,11 +7,13 @@
 #include "../../sim/common/protocol.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <poll.h>
 #include <span>
 #include <string>
 #include <sys/socket.h>
@@ -135,5 +137,26 @@ class RawClient {
     int fd_ = -1;
     std::map<int, uint32_t> handles_; // by slot
 };
+
+// Sends register reads through `client` without reading a reply until
+// pacsim hangs up: true. False when pacsim stops taking them instead
+// (nothing moved for two seconds).
+inline bool flood_until_dropped(RawClient &client, int slot = 9)
+{
+    for (int quiet = 0, sent = 0; quiet < 20 && sent < 1000000;) {
+        if (client.send_read(slot, 0, MSG_DONTWAIT) >= 0) {
+            ++sent;
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return true; // EPIPE, ECONNRESET: pacsim hung up
+        pollfd p{client.fd(), POLLOUT, 0};
+        const int n = ::poll(&p, 1, 100);
+        if (n > 0 && (p.revents & (POLLHUP | POLLERR)))
+            return true;
+        quiet = n == 0 ? quiet + 1 : 0;
+    }
+    return false;
+}
 
 } // namespace slotio_test
