@@ -153,13 +153,17 @@ TEST(SlotClients, DevicesOpenedBeforePacsimRestartedStayClosed)
     Running again = start_program({PACSIM_BIN, "serve", "--socket", served.socket(), scenario});
     EXPECT_TRUE(wait_until([&] { return ::access(served.socket().c_str(), F_OK) == 0; }, 5000));
     ::kill(program.pid, SIGUSR1);
-    const Outcome o = finish_program(program, 30000);
     // Slot 2 may get the name slot 1 had: what was opened before never
     // reaches it.
-    EXPECT_EQ(o.out, "slot 1 reads 0, slot 2 opens 0, slot 1 reads 0, slot 2 reads 4\n");
-    EXPECT_EQ(o.err, "slotio: pacsim closed the connection; slot devices fail from now on\n");
+    EXPECT_EQ(first_line(program, 30000),
+              "slot 1 reads 0, slot 2 opens 0, slot 1 reads 0, slot 2 reads 4\n");
     ::kill(again.pid, SIGTERM);
     finish_program(again, 10000);
+    ::kill(program.pid, SIGUSR1);
+    const Outcome o = finish_program(program, 30000);
+    EXPECT_EQ(o.out, "slot 2 reads 0\n");
+    // Told once, though the connection was lost twice.
+    EXPECT_EQ(o.err, "slotio: pacsim closed the connection; slot devices fail from now on\n");
 }
 
 // Connects without waiting; -1 when pacsim's connection queue is full.

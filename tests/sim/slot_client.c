@@ -10,7 +10,8 @@
  *                   SIGSTOP, reads twice more, lets PID go on and opens again
  *   restart         opens slot 1, says "open" and waits for SIGUSR1 (meanwhile
  *                   pacsim is restarted), then reads slot 1, opens slot 2 and
- *                   reads both
+ *                   reads both; waits for SIGUSR1 again (pacsim is stopped)
+ *                   and reads slot 2
  *   open            opens slot 9 and says what Open_Slot returned
  *   openall         Open_SlotAll, then closes them again
  *
@@ -106,6 +107,8 @@ static int restart(void)
     read_new = inb(2, 0);
     printf("slot 1 reads %d, slot 2 opens %d, slot 1 reads %d, slot 2 reads %d\n", read_first,
            reopened, read_again, read_new);
+    sigwait(&usr1, &signo);
+    printf("slot 2 reads %d\n", inb(2, 0));
     return 0;
 }
 
