@@ -124,7 +124,7 @@ TEST(SlotClients, AProgramSaysOnceThatPacsimStoppedAnswering)
     ServedPacsim served(examples("geode.toml"));
     // The program stops pacsim itself, makes two requests and lets it go on.
     Running program = served.start({slot_client, "stall", std::to_string(served.pid())});
-    const Outcome o = finish_program(program, 60000);
+    const Outcome o = finish_program(program, 30000);
     EXPECT_EQ(o.out, "before 7, during 0, after 0, open again 2\n");
     EXPECT_EQ(o.err, "slotio: pacsim stopped answering (no reply within 10 s); slot devices "
                      "fail from now on\n");
@@ -214,7 +214,7 @@ TEST(SlotClients, PacsimOutOfDescriptorsRestsAndRecoversWhenClientsLeave)
     for (int fd; queued.size() < 1000 && (fd = connect_without_waiting(served.socket())) >= 0;)
         queued.push_back(fd);
     Running program = served.start({slot_client, "open"});
-    const Outcome o = finish_program(program, 60000);
+    const Outcome o = finish_program(program, 30000);
     EXPECT_EQ(o.out, "open 2\n");
     EXPECT_EQ(o.err, "slotio: pacsim stopped answering (no room for a connection within 10 s); "
                      "slot devices fail from now on\n");

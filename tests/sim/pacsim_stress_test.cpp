@@ -91,7 +91,7 @@ TEST(PacsimUnderLoad, AnswersEveryWellBehavedClientAndKeepsNothingOfTheOthers)
     const char *asan = std::getenv("ASAN_OPTIONS");
     const std::string asan_options = std::string("ASAN_OPTIONS=") +
                                      (asan && *asan ? std::string(asan) + ":" : "") +
-                                     "quarantine_size_mb=0";
+                                     "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
     ServedPacsim served(examples("geode.toml"), {}, {.descriptor_limit = 0, .env = {asan_options}});
     const pid_t pacsim = served.pid();
     const int descriptors = open_descriptors(pacsim);
@@ -109,9 +109,9 @@ TEST(PacsimUnderLoad, AnswersEveryWellBehavedClientAndKeepsNothingOfTheOthers)
         ASSERT_TRUE(descriptors_back())
             << open_descriptors(pacsim) << " open, " << descriptors << " before";
     }
-    // Two loads hand out 7,200 slot devices to 146 clients: a leak of 150
-    // bytes a device, or of 7 kB a client, is more than this.
-    EXPECT_LE(status_kib(pacsim, "VmRSS") - resident, 1024)
+    // Two loads hand out 7,200 slot devices to 146 clients: a leak of 40
+    // bytes a device, or of 2 kB a client, is more than this.
+    EXPECT_LE(status_kib(pacsim, "VmRSS") - resident, 256)
         << "VmRSS " << resident << " kB after the first load";
 }
 
