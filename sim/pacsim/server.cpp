@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -127,13 +128,25 @@ void Server::run(int watch_fd, const volatile bool &stop, int idle_ms, bool (*id
     }
 }
 
+// As many slot devices as the process at the other end may have descriptors.
+size_t Server::handle_limit_of(int fd)
+{
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    rlimit limit{};
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+        ::prlimit(peer.pid, RLIMIT_NOFILE, nullptr, &limit) != 0)
+        return max_handles;
+    return static_cast<size_t>(std::min<rlim_t>(limit.rlim_max, max_handles));
+}
+
 void Server::accept_client()
 {
     const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd >= 0) {
         const int bytes = reply_buffer_bytes;
         ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
-        clients_.push_back({fd, 0, {}, 1});
+        clients_.push_back({fd, 0, {}, 1, handle_limit_of(fd)});
         told_out_of_descriptors_ = false;
         return;
     }
@@ -171,7 +184,7 @@ void Server::open_slot(Client &client, Message &m)
     const int flags = static_cast<int>(m.code);
     client.pid = m.result;
     m.result = controller_.open(m.slot);
-    if (m.result == 0 && client.handles.size() >= max_handles)
+    if (m.result == 0 && client.handles.size() >= client.handle_limit)
         m.result = EMFILE;
     m.code = 0;
     if (m.result == 0) {

@@ -43,7 +43,8 @@ class Server {
     // Bytes of replies a client may leave unread before it is disconnected
     // (the kernel's accounting of its socket's send buffer).
     static constexpr int reply_buffer_bytes = 64 * 1024;
-    // Slot devices one client may hold open at once: the most descriptors a
+    // Slot devices one client may hold open at once: as many descriptors as
+    // its process may have (its hard RLIMIT_NOFILE), and never more than a
     // Linux process can have (fs.nr_open's default).
     static constexpr size_t max_handles = 1 << 20;
 
@@ -58,10 +59,12 @@ class Server {
         int pid;
         std::unordered_map<uint32_t, SlotHandle> handles;
         uint32_t next_handle = 1;
+        size_t handle_limit = max_handles;
     };
     using Clock = std::chrono::steady_clock;
 
     void accept_client();
+    static size_t handle_limit_of(int fd);
     bool serve(Client &client); // false when the client has gone
     void open_slot(Client &client, wire::Message &m);
     void close_slot(Client &client, wire::Message &m);

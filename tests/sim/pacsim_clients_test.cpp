@@ -12,6 +12,7 @@
 #include <memory>
 #include <poll.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -98,6 +99,27 @@ TEST(SlotDescriptors, AProgramOpensASlotAsOftenAsItLikes)
     const Outcome o = under_pacsim(examples("geode.toml"), {slot_client, "reopen", "300"});
     EXPECT_EQ(o.out, "300 opens, register 35 reads 7\n") << o.err;
     EXPECT_EQ(o.status, 0);
+}
+
+TEST(SlotDescriptors, AClientHoldsAsManyAsItsProcessMayHaveDescriptors)
+{
+    constexpr int limit = 100;
+    ServedPacsim served(examples("geode.toml"));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // The limit first: pacsim reads it when it takes the connection.
+        const rlimit descriptors{limit, limit};
+        if (::setrlimit(RLIMIT_NOFILE, &descriptors) != 0)
+            ::_exit(100);
+        RawClient client(served.socket());
+        if (!client.connected())
+            ::_exit(100);
+        for (int i = 0; i < limit; ++i)
+            if (client.open(9) != 0)
+                ::_exit(101);
+        ::_exit(client.open(9) == EMFILE ? 0 : 102);
+    }
+    EXPECT_EQ(wait_child(child, 30000), 0);
 }
 
 TEST(SlotClients, OneThatNeverReadsItsRepliesIsDroppedAndHoldsUpNobody)

@@ -46,18 +46,6 @@ constexpr int round_limit_ms = 120000;
     ::_exit(client.open(9) == 0 && flood_until_dropped(client) ? 0 : 1);
 }
 
-// Waits for a forked child; its status, or -1 when it had to be killed.
-int wait_child(pid_t pid, int timeout_ms)
-{
-    int st = 0;
-    if (!wait_until([&] { return ::waitpid(pid, &st, WNOHANG) == pid; }, timeout_ms)) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &st, 0);
-        return -1;
-    }
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-}
-
 void load(const ServedPacsim &served)
 {
     std::vector<Running> programs;

@@ -128,6 +128,23 @@ inline Outcome finish_program(Running &r, int timeout_ms = -1)
     return o;
 }
 
+// Waits for a child process; its status (128 + signal when a signal ended
+// it), or -1 when it was still running after `timeout_ms` and was killed.
+inline int wait_child(pid_t pid, int timeout_ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    int st = 0;
+    while (waitpid(pid, &st, WNOHANG) != pid) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &st, 0);
+            return -1;
+        }
+        usleep(10000);
+    }
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
 // Runs a program to its end; `env` as for start_program.
 inline Outcome run_program(const std::vector<std::string> &argv,
                            const std::vector<std::string> &env = {})
