@@ -2,12 +2,17 @@
 // its Unix socket and runs shell commands and file tests against pacsim's
 // simulated root. With no pacsim to reach, every slot device is missing, the
 // controller's files do not exist and its shell commands print nothing.
+//
+// A pacsim that stops answering (no reply within the time-out) or closes the
+// connection takes the open slot devices with it: their requests fail from
+// then on, and the program is told once, on standard error, why.
 #include "../../lib/os/os.h"
 #include "../common/paths.h"
 #include "../common/protocol.h"
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +23,7 @@
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <unordered_map>
 
 #include "slotio.h"
 
@@ -25,21 +31,28 @@ namespace {
 
 using pacsim::wire::Message;
 
-// How long a reply may take before the simulator counts as gone.
+// How long a reply may take before the simulator counts as gone; a full
+// connection queue at pacsim counts the same.
 constexpr int reply_timeout_seconds = 10;
 
 struct Connection {
     int sock = -1;
     std::string root;
+    unsigned generation = 0; // counts connections: handles belong to one
+    bool stalled = false;    // pacsim stopped answering: never ask again
+    bool told = false;       // the program has been told that pacsim went
 };
 Connection conn;
 
-// Descriptors handed out for open slot devices (duplicates of the socket).
+// Descriptors handed out for open slot devices (duplicates of the socket),
+// as many as the process may have, by descriptor.
 struct SlotHandle {
-    int fd = -1;
     int slot = -1;
+    uint32_t handle = 0; // pacsim's name for the open device
+    unsigned generation = 0;
 };
-std::array<SlotHandle, 64> handles;
+// Never destroyed: a program may close slots from its own exit handlers.
+std::unordered_map<int, SlotHandle> &handles = *new std::unordered_map<int, SlotHandle>;
 
 // Streams handed out by popen while no simulator runs.
 std::array<FILE *, 8> empty_streams{}; // empty streams ("/dev/null")
@@ -50,6 +63,17 @@ void disconnect()
         ::close(conn.sock);
     conn.sock = -1;
     conn.root.clear();
+}
+
+// The connection is lost: `why` goes to standard error the first time.
+void lose_connection(const char *why)
+{
+    disconnect();
+    if (conn.told)
+        return;
+    conn.told = true;
+    std::fprintf(stderr, "slotio: %s; slot devices fail from now on\n", why);
+    std::fflush(stderr);
 }
 
 bool send_all(const Message &m, size_t size)
@@ -64,17 +88,20 @@ bool send_all(const Message &m, size_t size)
     }
 }
 
-bool receive(Message &m, size_t &size)
+enum class Received { ok, timed_out, closed };
+
+Received receive(Message &m, size_t &size)
 {
     for (;;) {
         const ssize_t n = ::recv(conn.sock, &m, sizeof m, 0);
         if (n >= static_cast<ssize_t>(pacsim::wire::header_size)) {
             size = static_cast<size_t>(n);
-            return true;
+            return Received::ok;
         }
         if (n < 0 && errno == EINTR)
             continue; // a signal (the tools count SIGALRM) never fails a request
-        return false;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? Received::timed_out
+                                                                  : Received::closed;
     }
 }
 
@@ -83,19 +110,29 @@ bool transact(Message &m, size_t size)
 {
     const int saved = errno;
     size_t got = 0;
-    if (conn.sock < 0 || !send_all(m, size) || !receive(m, got)) {
-        disconnect();
-        errno = saved;
-        return false;
+    bool ok = false;
+    if (conn.sock < 0) {
+        // gone already
+    } else if (!send_all(m, size)) {
+        lose_connection("pacsim closed the connection");
+    } else if (const Received r = receive(m, got); r == Received::timed_out) {
+        conn.stalled = true;
+        lose_connection("pacsim stopped answering (no reply within 10 s)");
+    } else if (r == Received::closed) {
+        lose_connection("pacsim closed the connection");
+    } else {
+        ok = true;
     }
     errno = saved;
-    return true;
+    return ok;
 }
 
 bool connected()
 {
     if (conn.sock >= 0)
         return true;
+    if (conn.stalled)
+        return false; // asking again would only wait again
     const int saved = errno;
     const char *path = std::getenv(pacsim::wire::socket_env);
     if (!path || !*path)
@@ -110,17 +147,26 @@ bool connected()
         errno = saved;
         return false;
     }
+    // Bounds the wait for a reply, and for a place in pacsim's connection
+    // queue when that is full.
     timeval tv{reply_timeout_seconds, 0};
     ::setsockopt(conn.sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(conn.sock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     int rc;
     do
         rc = ::connect(conn.sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
     while (rc < 0 && errno == EINTR);
     if (rc < 0) {
+        const bool queue_full = errno == EAGAIN;
         disconnect();
+        if (queue_full) {
+            conn.stalled = true;
+            lose_connection("pacsim stopped answering (no room for a connection within 10 s)");
+        }
         errno = saved;
         return false;
     }
+    ++conn.generation;
     Message m{};
     m.op = pacsim::wire::op_hello;
     m.result = static_cast<int32_t>(::getpid());
@@ -134,12 +180,8 @@ bool connected()
 
 SlotHandle *handle_of(int fd)
 {
-    if (fd < 0)
-        return nullptr;
-    for (SlotHandle &h : handles)
-        if (h.fd == fd)
-            return &h;
-    return nullptr;
+    const auto it = handles.find(fd);
+    return it == handles.end() ? nullptr : &it->second;
 }
 
 // "/dev/slot<n>" with n 0 to 99: the slot number, else -1.
@@ -172,42 +214,41 @@ int sim_open(const char *path, int flags)
         errno = ENOENT;
         return -1;
     }
+    // The descriptor first: a process out of descriptors opens nothing.
+    const int fd = ::fcntl(conn.sock, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
     Message m{};
     m.op = pacsim::wire::op_open;
     m.slot = slot;
     m.code = static_cast<uint32_t>(flags);
     m.result = static_cast<int32_t>(::getpid());
-    if (!transact(m, pacsim::wire::header_size)) {
-        errno = ENOENT;
+    if (!transact(m, pacsim::wire::header_size) || m.result != 0) {
+        const int err = conn.sock < 0 ? ENOENT : m.result;
+        ::close(fd);
+        errno = err;
         return -1;
     }
-    if (m.result != 0) {
-        errno = m.result;
-        return -1;
-    }
-    for (SlotHandle &h : handles) {
-        if (h.fd >= 0)
-            continue;
-        const int fd = ::fcntl(conn.sock, F_DUPFD_CLOEXEC, 0);
-        if (fd < 0)
-            return -1;
-        h = {fd, slot};
-        return fd;
-    }
-    errno = EMFILE;
-    return -1;
+    handles[fd] = {slot, m.code, conn.generation};
+    return fd;
 }
+
+// A handle pacsim still knows: opened on the present connection.
+bool live(const SlotHandle &h) { return conn.sock >= 0 && h.generation == conn.generation; }
 
 int sim_close(int fd)
 {
-    SlotHandle *h = handle_of(fd);
-    if (!h)
+    const auto it = handles.find(fd);
+    if (it == handles.end())
         return ::close(fd);
-    Message m{};
-    m.op = pacsim::wire::op_close;
-    m.slot = h->slot;
-    transact(m, pacsim::wire::header_size);
-    *h = {};
+    if (live(it->second)) {
+        Message m{};
+        m.op = pacsim::wire::op_close;
+        m.slot = it->second.slot;
+        m.result = static_cast<int32_t>(it->second.handle);
+        transact(m, pacsim::wire::header_size);
+    }
+    handles.erase(it);
     return ::close(fd);
 }
 
@@ -225,9 +266,9 @@ int sim_ioctl(int fd, unsigned long code, void *arg)
     m.op = pacsim::wire::op_request;
     m.slot = h->slot;
     m.code = static_cast<uint32_t>(code);
-    m.result = 0;
+    m.result = static_cast<int32_t>(h->handle);
     std::memcpy(m.words, arg, nwords * sizeof(uint32_t));
-    if (!transact(m, pacsim::wire::header_size + nwords * sizeof(uint32_t))) {
+    if (!live(*h) || !transact(m, pacsim::wire::header_size + nwords * sizeof(uint32_t))) {
         errno = EIO;
         return -1;
     }

@@ -7,11 +7,15 @@
 
 namespace pacsim::wire {
 
+// A slot device opened with op_open is known to pacsim by the handle its
+// reply carries, as a driver knows an open file: requests and the close name
+// the handle they come through, and pacsim checks them against the flags the
+// device was opened with. Handles belong to their connection.
 enum Op : uint32_t {
     op_hello = 1,   // -> text: the simulated root directory
-    op_open = 2,    // slot, arg = open flags, pid -> result
-    op_close = 3,   // slot -> result
-    op_request = 4, // slot, code, words -> result, words
+    op_open = 2,    // slot, code = open flags, result = pid -> result, code = handle
+    op_close = 3,   // slot, result = handle -> result
+    op_request = 4, // slot, code, result = handle, words -> result, words
     op_raise = 5,   // slot: fire the slot's interrupt -> result (0, or ESRCH)
     op_control = 6, // text: a command of `pacsim set`/`show` -> result, text to print
 };
@@ -19,8 +23,8 @@ enum Op : uint32_t {
 struct Message {
     uint32_t op;
     int32_t slot;
-    uint32_t code;  // request code, or open flags
-    int32_t result; // reply: 0 or an errno value; request: the sender's pid
+    uint32_t code;  // request code, or open flags; the handle in op_open's reply
+    int32_t result; // reply: 0 or an errno value; request: the sender's pid or a handle
     union {
         uint32_t words[38];
         char text[1024];

@@ -48,7 +48,7 @@ struct InProcessOps {
             errno = err;
         } else {
             fd = sim.next_fd_++;
-            sim.fds_[slot] = fd;
+            sim.descriptors_[fd] = {slot, flags};
         }
         sim.opens.push_back({path, flags, fd});
         return fd;
@@ -57,22 +57,23 @@ struct InProcessOps {
     static int close(int fd)
     {
         InProcess &sim = *active;
-        const int slot = sim.slot_of(fd);
-        if (slot < 0)
+        if (sim.descriptors_.erase(fd) == 0)
             return ::close(fd);
-        sim.fds_[slot] = -1;
         return 0;
     }
 
     static int ioctl(int fd, unsigned long code, void *arg)
     {
         InProcess &sim = *active;
-        const int slot = sim.slot_of(fd);
-        TraceEntry e{slot, static_cast<uint32_t>(code), {}, {}, 0};
+        const auto it = sim.descriptors_.find(fd);
+        const int slot = it == sim.descriptors_.end() ? -1 : it->second.slot;
+        TraceEntry e{slot, static_cast<uint32_t>(code), {}, {}, 0, {}};
         const size_t nwords = code == SLOT_GET_STATUS ? 38 : 8;
         if (arg)
             std::memcpy(e.sent.data(), arg, 8 * sizeof(uint32_t));
-        if (slot < 0)
+        if (slot >= 0)
+            e.refused = access_refusal(e.code, it->second.flags);
+        if (slot < 0 || !e.refused.empty())
             e.error = EBADF;
         else if (!arg)
             e.error = EFAULT;
@@ -168,7 +169,6 @@ InProcess::InProcess(Controller &c) : controller(c), root_(c.board)
 {
     if (active)
         throw std::logic_error("only one in-process simulator at a time");
-    fds_.fill(-1);
     controller.set_clock(clock);
     active = this;
     previous_ = slotio::os::install(&inprocess_ops);
@@ -183,19 +183,15 @@ InProcess::~InProcess()
 
 int InProcess::slot_of(int fd) const
 {
-    if (fd < 0)
-        return -1;
-    for (int slot = 0; slot < slot_count; ++slot)
-        if (fds_[slot] == fd)
-            return slot;
-    return -1;
+    const auto it = descriptors_.find(fd);
+    return it == descriptors_.end() ? -1 : it->second.slot;
 }
 
 std::string InProcess::trace_text() const
 {
     std::string out;
     for (const TraceEntry &e : trace) {
-        out += describe_request(e.slot, e.code, e.sent, e.answer, e.error);
+        out += describe_request(e.slot, e.code, e.sent, e.answer, e.error, e.refused);
         out += '\n';
     }
     return out;

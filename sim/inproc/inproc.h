@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ struct TraceEntry {
     std::array<uint32_t, 8> sent;   // the record as the library filled it
     std::array<uint32_t, 8> answer; // the record after the request
     int error;                      // 0, or the errno value of a failed request
+    std::string refused;            // why the driver refused it ("" when it did not)
 };
 
 struct OpenEntry {
@@ -70,8 +72,13 @@ class InProcess {
     int slot_of(int fd) const;
 
   private:
+    // An open slot device, as the driver knows an open file.
+    struct Descriptor {
+        int slot;
+        int flags; // as passed to open
+    };
     SimRoot root_;
-    std::array<int, slot_count> fds_{}; // descriptor per open slot, -1 closed
+    std::map<int, Descriptor> descriptors_; // by descriptor number
     int next_fd_ = 1000;
     const void *previous_ = nullptr;
 

@@ -4,35 +4,41 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <utility>
 
 namespace pacsim {
 namespace {
 
+// A request that changes the device (a register, the selected slot, the
+// EEPROM, the SRAM, a watchdog, the timer, an LED) needs write access; one
+// that only looks at it needs read access.
+constexpr uint8_t r = needs_read, w = needs_write;
 constexpr RequestInfo requests[] = {
-    {SLOT_GET_STATUS, "SLOT_GET_STATUS", 0, 0},
-    {SLOT_SET_SIGNAL, "SLOT_SET_SIGNAL", w_signo | w_value | w_hi | w_reg, 0},
-    {SLOT_READ_REG, "SLOT_READ_REG", w_reg, w_value},
-    {SLOT_WRITE_REG, "SLOT_WRITE_REG", w_reg | w_value, 0},
-    {SLOT_SELECT, "SLOT_SELECT", w_value | w_reg, 0},
-    {SLOT_READ_EEP, "SLOT_READ_EEP", w_reg | w_aux | w_hi | w_lo, w_value},
-    {SLOT_WRITE_EEP, "SLOT_WRITE_EEP", w_reg | w_aux | w_hi | w_lo | w_value, 0},
-    {SLOT_EEP_WRITE_ENABLE, "SLOT_EEP_WRITE_ENABLE", 0, 0},
-    {SLOT_EEP_WRITE_DISABLE, "SLOT_EEP_WRITE_DISABLE", 0, 0},
-    {SLOT_FETCH_ID, "SLOT_FETCH_ID", 0, w_hi | w_lo},
-    {SLOT_READ_SRAM, "SLOT_READ_SRAM", w_reg, w_value},
-    {SLOT_WRITE_SRAM, "SLOT_WRITE_SRAM", w_reg | w_value, 0},
-    {SLOT_WDT_ENABLE, "SLOT_WDT_ENABLE", w_value | w_wdt_sel, 0},
-    {SLOT_WDT_DISABLE, "SLOT_WDT_DISABLE", w_wdt_sel, 0},
-    {SLOT_WDT_GET_EVENT, "SLOT_WDT_GET_EVENT", 0, w_value},
-    {SLOT_WDT_CLEAR_EVENT, "SLOT_WDT_CLEAR_EVENT", w_value, 0},
-    {SLOT_TIMER_ENABLE, "SLOT_TIMER_ENABLE", w_value, 0},
-    {SLOT_TIMER_DISABLE, "SLOT_TIMER_DISABLE", 0, 0},
-    {SLOT_READBACK_DO, "SLOT_READBACK_DO", w_reg, w_value},
-    {SLOT_SET_LED, "SLOT_SET_LED", w_reg | w_value, 0},
-    {SLOT_GET_ATOM_ROTARY, "SLOT_GET_ATOM_ROTARY", w_reg, w_value},
-    {SLOT_SET_ATOM_LED, "SLOT_SET_ATOM_LED", w_reg | w_value, 0},
-    {SLOT_READ_REG16, "SLOT_READ_REG16", w_reg, w_value},
-    {SLOT_WRITE_REG16, "SLOT_WRITE_REG16", w_reg | w_value, 0},
+    {SLOT_GET_STATUS, "SLOT_GET_STATUS", 0, 0, r},
+    {SLOT_SET_SIGNAL, "SLOT_SET_SIGNAL", w_signo | w_value | w_hi | w_reg, 0, 0},
+    {SLOT_READ_REG, "SLOT_READ_REG", w_reg, w_value, r},
+    {SLOT_WRITE_REG, "SLOT_WRITE_REG", w_reg | w_value, 0, w},
+    {SLOT_SELECT, "SLOT_SELECT", w_value | w_reg, 0, w},
+    {SLOT_READ_EEP, "SLOT_READ_EEP", w_reg | w_aux | w_hi | w_lo, w_value, r},
+    {SLOT_WRITE_EEP, "SLOT_WRITE_EEP", w_reg | w_aux | w_hi | w_lo | w_value, 0, w},
+    {SLOT_EEP_WRITE_ENABLE, "SLOT_EEP_WRITE_ENABLE", 0, 0, w},
+    {SLOT_EEP_WRITE_DISABLE, "SLOT_EEP_WRITE_DISABLE", 0, 0, w},
+    {SLOT_FETCH_ID, "SLOT_FETCH_ID", 0, w_hi | w_lo, r},
+    {SLOT_READ_SRAM, "SLOT_READ_SRAM", w_reg, w_value, r},
+    {SLOT_WRITE_SRAM, "SLOT_WRITE_SRAM", w_reg | w_value, 0, w},
+    {SLOT_WDT_ENABLE, "SLOT_WDT_ENABLE", w_value | w_wdt_sel, 0, w},
+    {SLOT_WDT_DISABLE, "SLOT_WDT_DISABLE", w_wdt_sel, 0, w},
+    {SLOT_WDT_GET_EVENT, "SLOT_WDT_GET_EVENT", 0, w_value, r},
+    {SLOT_WDT_CLEAR_EVENT, "SLOT_WDT_CLEAR_EVENT", w_value, 0, w},
+    {SLOT_TIMER_ENABLE, "SLOT_TIMER_ENABLE", w_value, 0, w},
+    {SLOT_TIMER_DISABLE, "SLOT_TIMER_DISABLE", 0, 0, w},
+    {SLOT_READBACK_DO, "SLOT_READBACK_DO", w_reg, w_value, r},
+    {SLOT_SET_LED, "SLOT_SET_LED", w_reg | w_value, 0, w},
+    {SLOT_GET_ATOM_ROTARY, "SLOT_GET_ATOM_ROTARY", w_reg, w_value, r},
+    {SLOT_SET_ATOM_LED, "SLOT_SET_ATOM_LED", w_reg | w_value, 0, w},
+    {SLOT_READ_REG16, "SLOT_READ_REG16", w_reg, w_value, r},
+    {SLOT_WRITE_REG16, "SLOT_WRITE_REG16", w_reg | w_value, 0, w},
 };
 
 constexpr const char *word_names[8] = {"signo", "value", "aux", "spare",
@@ -65,8 +71,56 @@ const RequestInfo *request_info(uint32_t code)
     return nullptr;
 }
 
+std::string open_flags_text(int flags)
+{
+    std::string out;
+    switch (flags & O_ACCMODE) {
+    case O_RDONLY: out = "O_RDONLY"; break;
+    case O_WRONLY: out = "O_WRONLY"; break;
+    case O_RDWR: out = "O_RDWR"; break;
+    default: out = "O_ACCMODE"; break; // neither read nor write: requests only
+    }
+    // O_SYNC holds the O_DSYNC bit: name it first.
+    constexpr std::pair<int, const char *> names[] = {
+        {O_SYNC, "O_SYNC"},         {O_DSYNC, "O_DSYNC"},         {O_NONBLOCK, "O_NONBLOCK"},
+        {O_CLOEXEC, "O_CLOEXEC"},   {O_NOCTTY, "O_NOCTTY"},       {O_APPEND, "O_APPEND"},
+        {O_CREAT, "O_CREAT"},       {O_EXCL, "O_EXCL"},           {O_TRUNC, "O_TRUNC"},
+        {O_NOFOLLOW, "O_NOFOLLOW"}, {O_DIRECTORY, "O_DIRECTORY"},
+    };
+    unsigned rest = static_cast<unsigned>(flags) & ~static_cast<unsigned>(O_ACCMODE);
+    for (const auto &[bits, name] : names) {
+        const unsigned b = static_cast<unsigned>(bits);
+        if ((rest & b) == b) {
+            out += '|';
+            out += name;
+            rest &= ~b;
+        }
+    }
+    if (rest) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "|0x%x", rest);
+        out += buf;
+    }
+    return out;
+}
+
+std::string access_refusal(uint32_t code, int open_flags)
+{
+    const RequestInfo *info = request_info(code);
+    if (!info)
+        return {}; // the device turns down what it does not know
+    const int mode = open_flags & O_ACCMODE;
+    const bool can_read = mode == O_RDONLY || mode == O_RDWR;
+    const bool can_write = mode == O_WRONLY || mode == O_RDWR;
+    if ((info->access & needs_write) && !can_write)
+        return "opened " + open_flags_text(open_flags) + ", no write access";
+    if ((info->access & needs_read) && !can_read)
+        return "opened " + open_flags_text(open_flags) + ", no read access";
+    return {};
+}
+
 std::string describe_request(int slot, uint32_t code, std::span<const uint32_t> before,
-                             std::span<const uint32_t> after, int error)
+                             std::span<const uint32_t> after, int error, std::string_view why)
 {
     char head[64];
     const RequestInfo *info = request_info(code);
@@ -87,6 +141,10 @@ std::string describe_request(int slot, uint32_t code, std::span<const uint32_t> 
         out += "failed (";
         out += std::strerror(error);
         out += ')';
+        if (!why.empty()) {
+            out += ": ";
+            out += why;
+        }
     } else if (code == SLOT_GET_STATUS && after.size() > 9) {
         char buf[32];
         std::snprintf(buf, sizeof buf, "status=0x%x", after[9]);

@@ -1,10 +1,12 @@
-// Names of the slot-driver requests and the words each one fills and
-// answers, for readable traces.
+// Names of the slot-driver requests, the words each one fills and answers,
+// and the access to the device each one needs, for readable traces and for
+// the driver's check of the descriptor a request comes through.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace pacsim {
 
@@ -20,21 +22,39 @@ enum Word : uint8_t {
     w_wdt_sel = 1 << 7,
 };
 
+// What a request needs of the descriptor it comes through: read access to
+// look at the device, write access to change it. Registering for a slot's
+// interrupt changes nothing on the device and needs neither.
+enum Access : uint8_t {
+    needs_read = 1 << 0,
+    needs_write = 1 << 1,
+};
+
 struct RequestInfo {
     uint32_t code;
     const char *name;
     uint8_t filled;
     uint8_t answered;
+    uint8_t access;
 };
 
 // The entry for a code, or nullptr for a code the driver does not know.
 const RequestInfo *request_info(uint32_t code);
 
+// The flags of an open call as a trace shows them: "O_RDWR|O_NONBLOCK".
+std::string open_flags_text(int flags);
+
+// Why a descriptor opened with `open_flags` cannot carry the request
+// ("opened O_RDONLY, no write access"), or "" when it can. The driver fails
+// such a request with EBADF before it reaches the device.
+std::string access_refusal(uint32_t code, int open_flags);
+
 // One readable line: "slot 9 SLOT_READ_REG reg=35 -> value=0x7".
 // `before` is the record as sent, `after` as answered (8 words each; for
 // SLOT_GET_STATUS `after` may hold the whole status record). `error` is 0
-// or the errno value of a failed request.
+// or the errno value of a failed request; `why` says why it failed, if the
+// error alone does not ("-> failed (Bad file descriptor): why").
 std::string describe_request(int slot, uint32_t code, std::span<const uint32_t> before,
-                             std::span<const uint32_t> after, int error);
+                             std::span<const uint32_t> after, int error, std::string_view why = {});
 
 } // namespace pacsim

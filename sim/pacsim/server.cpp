@@ -6,11 +6,13 @@
 
 #include "slotio.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -73,8 +75,10 @@ void Server::run(int watch_fd, const volatile bool &stop, int idle_ms, bool (*id
 {
     std::vector<pollfd> fds;
     while (!stop) {
+        if (accept_paused_ && Clock::now() >= accept_retry_)
+            accept_paused_ = false;
         fds.clear();
-        fds.push_back({listen_fd_, POLLIN, 0});
+        fds.push_back({listen_fd_, static_cast<short>(accept_paused_ ? 0 : POLLIN), 0});
         if (watch_fd >= 0)
             fds.push_back({watch_fd, POLLIN, 0});
         const size_t first_client = fds.size();
@@ -84,7 +88,13 @@ void Server::run(int watch_fd, const volatile bool &stop, int idle_ms, bool (*id
         if (com_)
             com_->add_poll_fds(fds);
         // Wake up for the next reply a remote module owes, if it comes first.
-        const int timeout = com_ ? earlier_timeout(idle_ms, com_->deliver()) : idle_ms;
+        int timeout = com_ ? earlier_timeout(idle_ms, com_->deliver()) : idle_ms;
+        if (accept_paused_) {
+            const auto wait =
+                std::chrono::ceil<std::chrono::milliseconds>(accept_retry_ - Clock::now());
+            timeout =
+                earlier_timeout(timeout, static_cast<int>(std::max<int64_t>(0, wait.count())));
+        }
         const int n = ::poll(fds.data(), fds.size(), timeout);
         if (n < 0) {
             if (errno == EINTR)
@@ -110,6 +120,7 @@ void Server::run(int watch_fd, const volatile bool &stop, int idle_ms, bool (*id
             if (!serve(c)) {
                 ::close(c.fd);
                 clients_.erase(clients_.begin() + static_cast<long>(i - first_client));
+                accept_paused_ = false; // its descriptor is free again
             }
         }
         if (fds[0].revents & POLLIN)
@@ -117,11 +128,38 @@ void Server::run(int watch_fd, const volatile bool &stop, int idle_ms, bool (*id
     }
 }
 
+// As many slot devices as the process at the other end may have descriptors.
+size_t Server::handle_limit_of(int fd)
+{
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    rlimit limit{};
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+        ::prlimit(peer.pid, RLIMIT_NOFILE, nullptr, &limit) != 0)
+        return max_handles;
+    return static_cast<size_t>(std::min<rlim_t>(limit.rlim_max, max_handles));
+}
+
 void Server::accept_client()
 {
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0)
-        clients_.push_back({fd, 0});
+    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd >= 0) {
+        const int bytes = reply_buffer_bytes;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+        clients_.push_back({fd, 0, {}, 1, handle_limit_of(fd)});
+        told_out_of_descriptors_ = false;
+        return;
+    }
+    if (errno != EMFILE && errno != ENFILE && errno != ENOBUFS && errno != ENOMEM)
+        return; // the connection went away before it was taken, or a signal came
+    // The connection stays queued and the listening socket stays readable:
+    // looking at it again before a descriptor is free would spin.
+    if (!told_out_of_descriptors_)
+        trace_note(std::string("no descriptor for a new client (") + std::strerror(errno) +
+                   "): it waits until a client leaves");
+    told_out_of_descriptors_ = true;
+    accept_paused_ = true;
+    accept_retry_ = Clock::now() + std::chrono::seconds(1);
 }
 
 void Server::trace_line(const Client &client, const std::string &line)
@@ -130,6 +168,76 @@ void Server::trace_line(const Client &client, const std::string &line)
         return;
     std::fprintf(trace_, "pid %d: %s\n", client.pid, line.c_str());
     std::fflush(trace_);
+}
+
+void Server::trace_note(const std::string &line)
+{
+    std::fprintf(stderr, "pacsim: %s\n", line.c_str());
+    if (!trace_ || trace_ == stderr)
+        return;
+    std::fprintf(trace_, "pacsim: %s\n", line.c_str());
+    std::fflush(trace_);
+}
+
+void Server::open_slot(Client &client, Message &m)
+{
+    const int flags = static_cast<int>(m.code);
+    client.pid = m.result;
+    m.result = controller_.open(m.slot);
+    if (m.result == 0 && client.handles.size() >= client.handle_limit)
+        m.result = EMFILE;
+    m.code = 0;
+    if (m.result == 0) {
+        while (m.code == 0 || client.handles.contains(m.code))
+            m.code = client.next_handle++;
+        client.handles.emplace(m.code, SlotHandle{m.slot, flags});
+    }
+    if (trace_)
+        trace_line(client,
+                   "open /dev/slot" + std::to_string(m.slot) + " " + open_flags_text(flags) +
+                       (m.result ? std::string(" -> failed (") + std::strerror(m.result) + ")"
+                                 : std::string(" -> ok")));
+}
+
+void Server::close_slot(Client &client, Message &m)
+{
+    const auto it = client.handles.find(static_cast<uint32_t>(m.result));
+    if (it == client.handles.end()) {
+        m.result = EBADF;
+        trace_line(client, "close /dev/slot" + std::to_string(m.slot) +
+                               " -> failed (Bad file descriptor): not open");
+        return;
+    }
+    trace_line(client, "close /dev/slot" + std::to_string(it->second.slot));
+    client.handles.erase(it);
+    m.result = 0;
+}
+
+bool Server::slot_request(Client &client, Message &m, size_t got, size_t &reply)
+{
+    const size_t nwords = m.code == SLOT_GET_STATUS ? 38 : 8;
+    if (got < wire::header_size + nwords * 4)
+        return false;
+    reply = wire::header_size + nwords * 4;
+    uint32_t before[8];
+    std::memcpy(before, m.words, sizeof before);
+    // The descriptor decides the device and what may be done with it.
+    const auto it = client.handles.find(static_cast<uint32_t>(m.result));
+    std::string refused;
+    if (it == client.handles.end()) {
+        refused = "not open";
+    } else {
+        m.slot = it->second.slot;
+        refused = access_refusal(m.code, it->second.flags);
+    }
+    m.result = refused.empty()
+                   ? controller_.request(m.slot, m.code, std::span<uint32_t>(m.words, nwords))
+                   : EBADF;
+    if (trace_)
+        trace_line(client,
+                   describe_request(m.slot, m.code, before,
+                                    std::span<const uint32_t>(m.words, nwords), m.result, refused));
+    return true;
 }
 
 bool Server::serve(Client &client)
@@ -152,38 +260,12 @@ bool Server::serve(Client &client)
         reply = sizeof m;
         break;
     }
-    case wire::op_open: {
-        client.pid = m.result;
-        m.result = controller_.open(m.slot);
-        if (trace_) {
-            const int flags = static_cast<int>(m.code);
-            std::string line = "open /dev/slot" + std::to_string(m.slot) + " O_RDWR";
-            if (flags & O_NONBLOCK)
-                line += "|O_NONBLOCK";
-            line += m.result ? std::string(" -> failed (") + std::strerror(m.result) + ")"
-                             : std::string(" -> ok");
-            trace_line(client, line);
-        }
-        break;
-    }
-    case wire::op_close:
-        trace_line(client, "close /dev/slot" + std::to_string(m.slot));
-        m.result = 0;
-        break;
-    case wire::op_request: {
-        const size_t nwords = m.code == SLOT_GET_STATUS ? 38 : 8;
-        if (static_cast<size_t>(got) < wire::header_size + nwords * 4)
+    case wire::op_open: open_slot(client, m); break;
+    case wire::op_close: close_slot(client, m); break;
+    case wire::op_request:
+        if (!slot_request(client, m, static_cast<size_t>(got), reply))
             return false;
-        uint32_t before[8];
-        std::memcpy(before, m.words, sizeof before);
-        m.result = controller_.request(m.slot, m.code, std::span<uint32_t>(m.words, nwords));
-        if (trace_)
-            trace_line(client,
-                       describe_request(m.slot, m.code, before,
-                                        std::span<const uint32_t>(m.words, nwords), m.result));
-        reply = wire::header_size + nwords * 4;
         break;
-    }
     case wire::op_raise:
         m.result = controller_.raise_interrupt(m.slot) ? 0 : ESRCH;
         trace_line(client, "raise interrupt of slot " + std::to_string(m.slot) +
@@ -203,7 +285,13 @@ bool Server::serve(Client &client)
     }
     default: return false;
     }
-    return ::send(client.fd, &m, reply, MSG_NOSIGNAL) == static_cast<ssize_t>(reply);
+    // Never wait for a client: one that leaves its replies unread until its
+    // send buffer is full is dropped, so that it holds up nobody.
+    if (::send(client.fd, &m, reply, MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(reply))
+        return true;
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
+        trace_line(client, "disconnected: its replies are not read (send buffer full)");
+    return false;
 }
 
 } // namespace pacsim

@@ -1,14 +1,23 @@
 // pacsim's socket server: any number of client processes, one request at a
 // time, each answered from the controller model; and the COM ports'
 // terminals, whose remote modules answer when their replies fall due.
+//
+// No client can hold up another: replies go out without waiting, and a
+// client that lets its socket's send buffer fill (it sends requests and never
+// reads the answers) is disconnected. When no descriptor is left for a new
+// connection, it waits in the socket's queue until a client leaves.
 #pragma once
 
+#include "../common/protocol.h"
 #include "../common/root.h"
 #include "../model/controller.h"
 #include "com_ports.h"
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace pacsim {
@@ -31,14 +40,37 @@ class Server {
     // `idle_ms` milliseconds.
     void run(int watch_fd, const volatile bool &stop, int idle_ms = -1, bool (*idle)() = nullptr);
 
+    // Bytes of replies a client may leave unread before it is disconnected
+    // (the kernel's accounting of its socket's send buffer).
+    static constexpr int reply_buffer_bytes = 64 * 1024;
+    // Slot devices one client may hold open at once: as many descriptors as
+    // its process may have (its hard RLIMIT_NOFILE), and never more than a
+    // Linux process can have (fs.nr_open's default).
+    static constexpr size_t max_handles = 1 << 20;
+
   private:
+    // An open slot device of a client, as the driver knows an open file.
+    struct SlotHandle {
+        int slot;
+        int flags; // as passed to open
+    };
     struct Client {
         int fd;
         int pid;
+        std::unordered_map<uint32_t, SlotHandle> handles;
+        uint32_t next_handle = 1;
+        size_t handle_limit = max_handles;
     };
+    using Clock = std::chrono::steady_clock;
+
     void accept_client();
+    static size_t handle_limit_of(int fd);
     bool serve(Client &client); // false when the client has gone
+    void open_slot(Client &client, wire::Message &m);
+    void close_slot(Client &client, wire::Message &m);
+    bool slot_request(Client &client, wire::Message &m, size_t got, size_t &reply);
     void trace_line(const Client &client, const std::string &line);
+    void trace_note(const std::string &line);
 
     Controller &controller_;
     const SimRoot &root_;
@@ -48,6 +80,11 @@ class Server {
     std::vector<Client> clients_;
     ComPorts *com_ = nullptr;
     int current_pid_ = 0; // the client being served
+    // Out of descriptors: the listening socket rests until a client leaves
+    // or, for descriptors freed elsewhere, until this time.
+    bool accept_paused_ = false;
+    bool told_out_of_descriptors_ = false; // until a client is taken again
+    Clock::time_point accept_retry_{};
 };
 
 } // namespace pacsim

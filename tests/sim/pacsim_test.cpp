@@ -5,16 +5,15 @@
 #include "../../sim/common/protocol.h"
 #include "support/motion_frames.h"
 #include "support/process.h"
+#include "support/raw_client.h"
+#include "support/temp_dir.h"
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <span>
 #include <sstream>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <thread>
 
 using namespace slotio_test;
@@ -23,27 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string slot_tally = std::string(SIM_BIN_DIR) + "/slot_tally";
-
-class TempDir {
-  public:
-    TempDir()
-    {
-        std::string t = fs::temp_directory_path() / "slotio-test-XXXXXX";
-        path_ = mkdtemp(t.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    std::string file(const std::string &name, const std::string &content = "") const
-    {
-        const std::string p = path_ + "/" + name;
-        if (!content.empty())
-            std::ofstream(p) << content;
-        return p;
-    }
-    const std::string &path() const { return path_; }
-
-  private:
-    std::string path_;
-};
 
 std::string read_file(const std::string &path)
 {
@@ -324,62 +302,6 @@ TEST(Pacsim, SvgDrawsTheMotionModulesPath)
     EXPECT_EQ(none.status, 2);
     EXPECT_EQ(none.err, "pacsim: --svg: " + examples("z520.toml") + " has no motion module\n");
 }
-
-// A client of a served pacsim that speaks the socket protocol itself, so
-// that it can write what no library call writes.
-class RawClient {
-  public:
-    explicit RawClient(const std::string &socket_path)
-    {
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_path.c_str());
-        fd_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-        if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~RawClient()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    RawClient(const RawClient &) = delete;
-    RawClient &operator=(const RawClient &) = delete;
-
-    bool connected() const { return fd_ >= 0; }
-    int open(int slot) { return exchange(pacsim::wire::op_open, slot, O_RDWR, {}); }
-    int write(int slot, uint32_t reg, uint32_t value)
-    {
-        uint32_t words[8] = {};
-        words[1] = value; // the record's value and register words
-        words[6] = reg;
-        return exchange(pacsim::wire::op_request, slot, SLOT_WRITE_REG, words);
-    }
-    void write(int slot, uint32_t reg, const std::vector<uint8_t> &bytes)
-    {
-        for (uint8_t b : bytes)
-            EXPECT_EQ(write(slot, reg, b), 0);
-    }
-
-  private:
-    int exchange(uint32_t op, int slot, uint32_t code, std::span<const uint32_t> words)
-    {
-        pacsim::wire::Message m{};
-        m.op = op;
-        m.slot = slot;
-        m.code = code;
-        m.result = static_cast<int32_t>(::getpid());
-        std::copy(words.begin(), words.end(), m.words);
-        const size_t size = pacsim::wire::header_size + words.size() * sizeof(uint32_t);
-        if (::send(fd_, &m, size, 0) != static_cast<ssize_t>(size) ||
-            ::recv(fd_, &m, sizeof m, 0) <= 0)
-            return -1;
-        return m.result;
-    }
-    int fd_ = -1;
-};
 
 TEST(Pacsim, TraceShowsRejectedFramesAndAFullFifo)
 {

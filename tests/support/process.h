@@ -2,6 +2,9 @@
 // standard error and exit status.
 #pragma once
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -22,25 +26,43 @@ struct Outcome {
     int status = -1; // exit status, or 128 + signal
 };
 
-// `env` entries "NAME=value" are set in the child; "NAME=" alone unsets NAME.
-inline Outcome run_program(const std::vector<std::string> &argv,
-                           const std::vector<std::string> &env = {})
+// A program started with start_program and not yet collected.
+struct Running {
+    pid_t pid = -1;
+    int out = -1; // our ends of its standard output and error
+    int err = -1;
+};
+
+// Sets "NAME=value" entries in the environment; "NAME=" alone unsets NAME.
+inline void apply_env(const std::vector<std::string> &env)
+{
+    for (const std::string &e : env) {
+        const size_t eq = e.find('=');
+        const std::string name = e.substr(0, eq), value = e.substr(eq + 1);
+        if (value.empty())
+            unsetenv(name.c_str());
+        else
+            setenv(name.c_str(), value.c_str(), 1);
+    }
+}
+
+// Starts a program; `env` entries are set in the child (see apply_env).
+inline Running start_program(const std::vector<std::string> &argv,
+                             const std::vector<std::string> &env = {})
 {
     int out_pipe[2], err_pipe[2];
-    if (pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
+    if (pipe2(out_pipe, O_CLOEXEC))
         return {};
+    if (pipe2(err_pipe, O_CLOEXEC)) {
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+        return {};
+    }
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
-        for (const std::string &e : env) {
-            const size_t eq = e.find('=');
-            const std::string name = e.substr(0, eq), value = e.substr(eq + 1);
-            if (value.empty())
-                unsetenv(name.c_str());
-            else
-                setenv(name.c_str(), value.c_str(), 1);
-        }
+        apply_env(env);
         std::vector<char *> args;
         for (const std::string &a : argv)
             args.push_back(const_cast<char *>(a.c_str()));
@@ -50,30 +72,85 @@ inline Outcome run_program(const std::vector<std::string> &argv,
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
+    return {pid, out_pipe[0], err_pipe[0]};
+}
+
+// Collects what a started program printed and its status. A program still
+// running `timeout_ms` after the call (-1: no limit) is killed and gets the
+// status 128 + SIGKILL.
+inline Outcome finish_program(Running &r, int timeout_ms = -1)
+{
     Outcome o;
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    if (r.pid <= 0)
+        return o;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    pollfd fds[2] = {{r.out, POLLIN, 0}, {r.err, POLLIN, 0}};
     int open_streams = 2;
+    bool killed = false;
     while (open_streams > 0) {
-        if (poll(fds, 2, -1) < 0)
+        int wait_ms = -1;
+        if (timeout_ms >= 0 && !killed) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            wait_ms = static_cast<int>(std::max<long long>(0, left.count()));
+        }
+        const int n = poll(fds, 2, wait_ms);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
             break;
+        if (n == 0) {
+            kill(r.pid, SIGKILL); // its pipes close with it
+            killed = true;
+            continue;
+        }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !fds[i].revents)
                 continue;
             char buf[4096];
-            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n <= 0) {
+            const ssize_t got = read(fds[i].fd, buf, sizeof buf);
+            if (got <= 0) {
                 close(fds[i].fd);
                 fds[i].fd = -1;
                 --open_streams;
             } else {
-                (i == 0 ? o.out : o.err).append(buf, static_cast<size_t>(n));
+                (i == 0 ? o.out : o.err).append(buf, static_cast<size_t>(got));
             }
         }
     }
+    for (pollfd &f : fds)
+        if (f.fd >= 0)
+            close(f.fd);
     int st = 0;
-    waitpid(pid, &st, 0);
+    waitpid(r.pid, &st, 0);
     o.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    r = {};
     return o;
+}
+
+// Waits for a child process; its status (128 + signal when a signal ended
+// it), or -1 when it was still running after `timeout_ms` and was killed.
+inline int wait_child(pid_t pid, int timeout_ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    int st = 0;
+    while (waitpid(pid, &st, WNOHANG) != pid) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &st, 0);
+            return -1;
+        }
+        usleep(10000);
+    }
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+// Runs a program to its end; `env` as for start_program.
+inline Outcome run_program(const std::vector<std::string> &argv,
+                           const std::vector<std::string> &env = {})
+{
+    Running r = start_program(argv, env);
+    return finish_program(r);
 }
 
 inline std::string file_text(const std::string &path)
@@ -109,12 +186,19 @@ inline Outcome under_pacsim(const std::string &scenario, std::vector<std::string
     return run_program(argv);
 }
 
+// How a served pacsim starts, beyond its command line.
+struct ServeSetup {
+    int descriptor_limit = 0;     // its RLIMIT_NOFILE; 0 keeps ours
+    std::vector<std::string> env; // set for it, as for start_program
+};
+
 // A `pacsim serve` in the background for the life of the object, on a
 // socket of its own; run() starts programs against it.
 class ServedPacsim {
   public:
     // `options` go before the scenario ("--trace", FILE).
-    explicit ServedPacsim(const std::string &scenario, const std::vector<std::string> &options = {})
+    explicit ServedPacsim(const std::string &scenario, const std::vector<std::string> &options = {},
+                          const ServeSetup &setup = {})
     {
         char dir[] = "/tmp/slotio-serve-XXXXXX";
         dir_ = mkdtemp(dir);
@@ -130,6 +214,12 @@ class ServedPacsim {
         if (pid_ == 0) {
             const int null = open("/dev/null", O_WRONLY);
             dup2(null, 2);
+            apply_env(setup.env);
+            if (setup.descriptor_limit > 0) {
+                const rlimit limit{static_cast<rlim_t>(setup.descriptor_limit),
+                                   static_cast<rlim_t>(setup.descriptor_limit)};
+                setrlimit(RLIMIT_NOFILE, &limit);
+            }
             execv(PACSIM_BIN, args.data());
             _exit(127);
         }
@@ -148,6 +238,10 @@ class ServedPacsim {
     {
         return run_program(argv, {"PACSIM_SOCKET=" + socket_});
     }
+    Running start(const std::vector<std::string> &argv) const
+    {
+        return start_program(argv, {"PACSIM_SOCKET=" + socket_});
+    }
     Outcome pacsim(std::vector<std::string> args) const
     {
         args.insert(args.begin(), PACSIM_BIN);
@@ -159,6 +253,7 @@ class ServedPacsim {
         if (pid_ <= 0)
             return status_;
         kill(pid_, SIGTERM);
+        kill(pid_, SIGCONT); // a test may have stopped it
         int st = 0;
         waitpid(pid_, &st, 0);
         pid_ = -1;
@@ -166,6 +261,7 @@ class ServedPacsim {
         return status_;
     }
     const std::string &socket() const { return socket_; }
+    pid_t pid() const { return pid_; }
 
   private:
     std::string dir_, socket_;

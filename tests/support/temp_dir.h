@@ -1,0 +1,36 @@
+// A temporary directory for the life of the object, with its files.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace slotio_test {
+
+class TempDir {
+  public:
+    TempDir()
+    {
+        std::string t = std::filesystem::temp_directory_path() / "slotio-test-XXXXXX";
+        path_ = mkdtemp(t.data());
+    }
+    ~TempDir() { std::filesystem::remove_all(path_); }
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+
+    // The path of a file in it, written with `content` unless that is empty.
+    std::string file(const std::string &name, const std::string &content = "") const
+    {
+        const std::string p = path_ + "/" + name;
+        if (!content.empty())
+            std::ofstream(p) << content;
+        return p;
+    }
+    const std::string &path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+} // namespace slotio_test
