@@ -5,6 +5,7 @@
 #include "../../sim/common/protocol.h"
 #include "support/motion_frames.h"
 #include "support/process.h"
+#include "support/temp_dir.h"
 
 #include <chrono>
 #include <csignal>
@@ -23,27 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string slot_tally = std::string(SIM_BIN_DIR) + "/slot_tally";
-
-class TempDir {
-  public:
-    TempDir()
-    {
-        std::string t = fs::temp_directory_path() / "slotio-test-XXXXXX";
-        path_ = mkdtemp(t.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    std::string file(const std::string &name, const std::string &content = "") const
-    {
-        const std::string p = path_ + "/" + name;
-        if (!content.empty())
-            std::ofstream(p) << content;
-        return p;
-    }
-    const std::string &path() const { return path_; }
-
-  private:
-    std::string path_;
-};
 
 std::string read_file(const std::string &path)
 {
