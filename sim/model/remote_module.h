@@ -128,6 +128,15 @@ class RemoteBus {
     // When the next reply falls due, or nothing when none waits.
     std::optional<int64_t> next_due() const;
 
+    // What came of the commands so far, for `pacsim show`: answered (a
+    // reply sent or on its way), ignored (no command, no module at its
+    // address, a wrong checksum, a silent module), dropped because their
+    // module was busy, and lines dropped for overflowing the input buffer.
+    struct Counts {
+        uint64_t answered = 0, ignored = 0, busy = 0, overlong = 0;
+    };
+    const Counts &counts() const { return counts_; }
+
   private:
     void command(const std::string &line, int64_t now);
     void note(const std::string &text) const
@@ -144,7 +153,8 @@ class RemoteBus {
 
     std::vector<RemoteModule> modules_;
     std::string line_;
-    bool overlong_ = false;             // dropping bytes up to the next CR
+    bool overlong_ = false; // dropping bytes up to the next CR
+    Counts counts_;
     std::multimap<int64_t, Reply> due_; // by due time, equal times in order; one per module
 };
 

@@ -35,4 +35,24 @@ TEST(ComBusy, CommandsWrittenWhileAModuleIsBusyAreDroppedAndTraced)
                                     "com 1: \"$00X\\r\" -> \"?00\\r\"\n");
 }
 
+TEST(ComBusy, ShowCountsWhatCameOfTheCommandsOnEachPort)
+{
+    TempDir dir;
+    const std::string scenario = dir.file("s.toml", "[[com.1.module]]\n"
+                                                    "name = \"4017\"\n"
+                                                    "reply_delay_ms = 0\n"
+                                                    "[com.2]\n");
+    // One answered, one dropped while busy, one to nobody, one line too long.
+    const Outcome o = under_pacsim(
+        scenario, {"/bin/sh", "-c",
+                   "\"$0\" -w 300 /dev/ttySA0 \"$1\" \"$2\" \"$3\" >/dev/null && \"$4\" show",
+                   com_probe, "$00M\r$00M", "$05M", std::string(280, 'x'), PACSIM_BIN});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(o.out.ends_with("com 1: 1 command answered, 1 ignored, 1 dropped while busy, "
+                                "1 overlong line dropped\n"
+                                "com 2: 0 commands answered, 0 ignored, 0 dropped while busy, "
+                                "0 overlong lines dropped\n"))
+        << o.out;
+}
+
 } // namespace

@@ -215,6 +215,12 @@ TEST(RemoteModule, ABusyModuleDropsCommandsUntilItsReplyHasGone)
     bus.receive("$00MD1\r", far_later);
     EXPECT_EQ(bus.take_due(far_later + 60'000'000),
               "!00slow" + pacsim::ascii_checksum("!00slow") + "\r");
+
+    const RemoteBus::Counts &counts = bus.counts();
+    EXPECT_EQ(counts.answered, 5u);
+    EXPECT_EQ(counts.busy, 100'000u);
+    EXPECT_EQ(counts.ignored, 0u);
+    EXPECT_EQ(counts.overlong, 0u);
 }
 
 TEST(RemoteModule, EachAddressHasOneModule)
@@ -366,6 +372,10 @@ TEST(RemoteModule, TraceShowsEachCommandAndWhatCameOfIt)
         R"("$01Q\r" -> "?01\r")",
     };
     EXPECT_EQ(line.notes, expected);
+    // The fault no_cr still answers; the silent module ignores.
+    EXPECT_EQ(line.bus.counts().answered, 3u);
+    EXPECT_EQ(line.bus.counts().ignored, 5u);
+    EXPECT_EQ(line.bus.counts().busy, 0u);
 }
 
 TEST(RemoteModule, OverlongLinesAreDroppedUpToTheNextCr)
@@ -389,6 +399,7 @@ TEST(RemoteModule, OverlongLinesAreDroppedUpToTheNextCr)
     EXPECT_EQ(line.notes, std::vector<std::string>{dropped});
     EXPECT_EQ(line.exchange("\r$01M\r"), "!014050\r");
     EXPECT_EQ(line.notes.size(), 2u);
+    EXPECT_EQ(line.bus.counts().overlong, 3u);
 }
 
 TEST(RemoteModule, NoiseNeverBreaksTheLine)
