@@ -81,7 +81,7 @@ class ShapeCheck {
     std::optional<TextFault> run()
     {
         if (t_.starts_with(byte_order_mark))
-            i_ = byte_order_mark.size();
+            start_ = i_ = byte_order_mark.size();
         while (i_ < t_.size() && !fault_)
             step();
         return fault_;
@@ -115,7 +115,7 @@ class ShapeCheck {
                 ++i_;
             return;
         }
-        if (c == '"' || c == '\'') {
+        if (string_starts()) {
             skip_string();
             return;
         }
@@ -132,6 +132,10 @@ class ShapeCheck {
             in_key_ = true;
             key_parts_ = 1;
             check_depth();
+        }
+        if (!in_key_ && std::string_view("[]{},").find(c) == std::string_view::npos) {
+            word();
+            return;
         }
         ++i_;
         if (in_key_) {
@@ -153,7 +157,11 @@ class ShapeCheck {
                 frames_.pop_back();
             break;
         case '}':
-            if (!frames_.empty() && frames_.back().table)
+            // In an array the parser takes "}" for the start of a value and
+            // trips an assertion ("[}", "[1, }").
+            if (!frames_.empty() && !frames_.back().table)
+                fail("'}' inside an array");
+            else if (!frames_.empty())
                 frames_.pop_back();
             break;
         case ',':
@@ -162,7 +170,25 @@ class ShapeCheck {
                 frames_.back().key_parts = 1;
             }
             break;
-        default: break; // numbers, dates, booleans: dots in them are no keys
+        }
+    }
+
+    // A value that is no string, array or inline table: a number, date,
+    // boolean or anything else up to the next blank, line break, bracket,
+    // comma or comment. The parser reads it to its end asking of each
+    // character whether it ends it, a question that reaches a point it
+    // marks unreachable for some non-ASCII characters; a quote in it
+    // starts no string.
+    void word()
+    {
+        for (; i_ < t_.size(); ++i_) {
+            const char c = t_[i_];
+            if (std::string_view(" \t\r\n]},#").find(c) != std::string_view::npos)
+                return;
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                fail("non-ASCII character outside a string or comment");
+                return;
+            }
         }
     }
 
@@ -186,11 +212,17 @@ class ShapeCheck {
         ++i_;
         int parts = 1;
         header_ = 2 * parts;
+        // The parser takes whatever follows the brackets for the start of a
+        // key ("[=]" trips an assertion in it): refuse anything else here.
+        if (!header_key_follows()) {
+            fail("a table header must start with a key");
+            return;
+        }
         while (i_ < t_.size() && !fault_) {
             const char c = t_[i_];
             if (c == '\n' || c == '#')
                 break; // unterminated: the parser says so
-            if (c == '"' || c == '\'') {
+            if (string_starts()) {
                 skip_string();
                 continue;
             }
@@ -211,6 +243,47 @@ class ShapeCheck {
         check_depth();
     }
 
+    // Whether what follows the header's first bracket (at i_) is a key, or
+    // something the parser refuses itself before it reads one: the end of
+    // the text, "]" ("[]") or a second bracket after blanks ("[ [").
+    bool header_key_follows() const
+    {
+        size_t k = skip_blanks(i_);
+        if (k < t_.size() && t_[k] == '[') {
+            if (k > i_)
+                return true;
+            k = skip_blanks(k + 1); // "[[": an array of tables
+        }
+        return k >= t_.size() || t_[k] == ']' || key_start(t_[k]);
+    }
+
+    size_t skip_blanks(size_t k) const
+    {
+        while (k < t_.size() && (t_[k] == ' ' || t_[k] == '\t'))
+            ++k;
+        return k;
+    }
+
+    static bool key_start(char c)
+    {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '-' || c == '"' || c == '\'';
+    }
+
+    // Whether a string starts at i_: a quote where a key or value may
+    // start. A quote stuck to something else is no string to the parser,
+    // which reads on to the end of the word it is in (see step()).
+    bool string_starts() const
+    {
+        const char c = t_[i_];
+        if (c != '"' && c != '\'')
+            return false;
+        if (i_ == start_)
+            return true;
+        const char before = t_[i_ - 1];
+        return std::string_view(" \t\r\n=[{,.").find(before) != std::string_view::npos;
+    }
+
     void skip_string()
     {
         const char quote = t_[i_];
@@ -228,9 +301,11 @@ class ShapeCheck {
                     return;
                 }
                 ++i_;
-                if (c == '\n')
+                if (c == '\n') {
                     ++line_;
-                else if (basic && c == '\\' && i_ < t_.size()) {
+                } else if (basic && c == '\\' && i_ < t_.size()) {
+                    if (!ascii_after_backslash())
+                        return;
                     if (t_[i_] == '\n')
                         ++line_;
                     ++i_;
@@ -243,9 +318,30 @@ class ShapeCheck {
             const char c = t_[i_++];
             if (c == quote)
                 return;
-            if (basic && c == '\\' && i_ < t_.size() && t_[i_] != '\n')
+            if (basic && c == '\\' && i_ < t_.size() && t_[i_] != '\n') {
+                if (!ascii_after_backslash())
+                    return;
                 ++i_;
+            }
         }
+    }
+
+    // After a backslash in a basic string (at i_) the parser skips blanks
+    // and line breaks, asking of each character whether it is a blank; for
+    // some non-ASCII characters that question reaches a point the parser
+    // marks unreachable. So the first character after them must be ASCII.
+    bool ascii_after_backslash()
+    {
+        int line = line_;
+        size_t k = i_;
+        for (; k < t_.size() && (t_[k] == ' ' || t_[k] == '\t' || t_[k] == '\r' || t_[k] == '\n');
+             ++k)
+            line += t_[k] == '\n';
+        if (k < t_.size() && static_cast<unsigned char>(t_[k]) >= 0x80) {
+            fault_ = TextFault{line, "non-ASCII character after a backslash"};
+            return false;
+        }
+        return true;
     }
 
     void check_depth()
@@ -265,6 +361,7 @@ class ShapeCheck {
     }
 
     std::string_view t_;
+    size_t start_ = 0; // of the document, after a byte order mark
     size_t i_ = 0;
     int line_ = 1;
     std::optional<TextFault> fault_;

@@ -48,6 +48,13 @@ TEST(ScenarioGuard, InputsThatCrashedTheParserAreRefused)
         // U+02B9 where whitespace or a key may stand: the parser reached a
         // point it marks unreachable.
         {"non-ascii-outside-string.toml", ":1: non-ASCII character outside a string or comment"},
+        // The same question, asked of each character of a value the parser
+        // reads to its end, and of what follows a backslash in a string.
+        {"non-ascii-in-a-value.toml", ":2: non-ASCII character outside a string or comment"},
+        {"non-ascii-after-backslash.toml", ":3: non-ASCII character after a backslash"},
+        // Assertions inside the parser.
+        {"header-without-key.toml", ":3: a table header must start with a key"},
+        {"brace-in-array.toml", ":2: '}' inside an array"},
     };
     for (const auto &[name, message] : cases)
         expect_refused(pacsim_run(corpus(name)), corpus(name), message, name);
@@ -76,6 +83,39 @@ TEST(ScenarioGuard, TextMustBeUtf8WithoutControlCharacters)
         {"[board]\nname = \"a\x1b[2Jb\"\n", ":2: control character 0x1B"},
         {"# \x7F\n", ":1: control character 0x7F"},
         {"\x0c[board]\n", ":1: control character 0x0C"},
+    };
+    for (const TextCase &c : cases) {
+        const std::string file = dir.file("bad.toml", c.text);
+        expect_refused(pacsim_run(file), file, c.message, c.text);
+    }
+}
+
+TEST(ScenarioGuard, TextThatTripsTheParserIsRefused)
+{
+    TempDir dir;
+    const std::string outside = ": non-ASCII character outside a string or comment";
+    const std::string header = ": a table header must start with a key";
+    const TextCase cases[] = {
+        // Non-ASCII characters the parser asks "is this a blank?" of.
+        {"[x]\n\xC2\xA1", ":2" + outside},
+        {"a = 1\xE3\x80\x81\n", ":1" + outside},
+        {"a = 1.5'''\xEF\xAC\xA6'''\n", ":1" + outside},
+        {"a = [1['\xE2\xB1\x9E']]\n", ":1" + outside},
+        {"a = \"\"\"\\ \r\n\n \xCA\xB9\"\"\"\n", ":3: non-ASCII character after a backslash"},
+        // The parser would stop before these characters; they are refused
+        // all the same, as the check does not follow every error it makes.
+        {"a = \"x\"'\xCA\xB9'\n", ":1" + outside},
+        {"[a]'\xCA\xB9'\n", ":1" + outside},
+        {"a = \"\\\xCA\xB9\"\n", ":1: non-ASCII character after a backslash"},
+        // Assertions.
+        {"[=]\n", ":1" + header},
+        {"[\r\n", ":1" + header},
+        {"[[ .a]]\n", ":1" + header},
+        {"[[[a]]]\n", ":1" + header},
+        {"x = 1\n\t[\t#]\n", ":2" + header},
+        {"a = [}\n", ":1: '}' inside an array"},
+        {"a = [1,\n}\n", ":2: '}' inside an array"},
+        {"a = {b = [}]}\n", ":1: '}' inside an array"},
     };
     for (const TextCase &c : cases) {
         const std::string file = dir.file("bad.toml", c.text);
@@ -135,6 +175,9 @@ TEST(ScenarioGuard, WhatFitsTheBoundsReachesTheScenarioReader)
         {"[board]\nname = \"\"\"\n" + repeat("\\\"\"\"[.", 50) + "\n\"\"\"\"\"\nx = 1\n",
          ":5: board.x: unknown key"},
         {"\xEF\xBB\xBF[x]\n", ":1: x: unknown key"},
+        {"[ \"x\" ]\n[[ 'y' ]]\n", ":1: x: unknown key"},
+        {"[board]\nname = \"\"\"\\\n  x \xCA\xB9\\\n\"\"\"\nx = \"\\u00e9\"\n",
+         ":5: board.x: unknown key"},
         {"[board]\nname = \"Genf \xC3\xA9 \xCA\xB9 \xF0\x9F\x9A\x80\" # \xE2\x80\xA8 \xCA\xB9\nx = "
          "1\n",
          ":3: board.x: unknown key"},
