@@ -213,8 +213,7 @@ TEST(ScenarioGuard, FilesAScenarioNamesAreRegularFilesOfBoundedSize)
     dir.file("real.txt", "processor\t: 0\n");
     ASSERT_EQ(symlink("real.txt", dir.file("link.txt").c_str()), 0);
     const std::pair<std::string, std::string> cases[] = {
-        // /dev/zero was read until memory ran out; a FIFO blocked for ever.
-        {"/dev/zero", "cannot read /dev/zero: not a regular file"},
+        // A FIFO blocked for ever.
         {dir.file("fifo"), "cannot read " + dir.file("fifo") + ": not a regular file"},
         {dir.path(), "cannot read " + dir.path() + ": not a regular file"},
         {dir.file("large.txt"),
@@ -226,6 +225,10 @@ TEST(ScenarioGuard, FilesAScenarioNamesAreRegularFilesOfBoundedSize)
         const std::string file = dir.file("s.toml", "[board]\ncpuinfo = \"" + name + "\"\n");
         expect_refused(pacsim_run(file), file, ":2: board.cpuinfo: " + message, name);
     }
+    // /dev/zero was read until memory ran out.
+    const std::string zero = corpus("cpuinfo-dev-zero.toml");
+    expect_refused(pacsim_run(zero), zero,
+                   ":2: board.cpuinfo: cannot read /dev/zero: not a regular file", zero);
     // A regular file, also through a link, is read (relative to the scenario).
     const std::string file = dir.file("s.toml", "[board]\ncpuinfo = \"link.txt\"\n");
     const Outcome o = run_program(bounded(
