@@ -205,13 +205,9 @@ void RemoteBus::receive(std::string_view bytes, int64_t now)
         if (c == lf)
             continue;
         if (c == cr) {
-            if (overlong_) {
-                overlong_ = false;
-                note("line of more than " + std::to_string(max_line) +
-                     " characters without CR dropped");
-            } else {
+            if (!overlong_)
                 command(line_, now);
-            }
+            overlong_ = false;
             line_.clear();
             continue;
         }
@@ -219,8 +215,12 @@ void RemoteBus::receive(std::string_view bytes, int64_t now)
             continue;
         line_ += c;
         if (line_.size() > max_line) {
+            // Traced now: the CR that ends the line may never come.
             overlong_ = true;
             line_.clear();
+            ++counts_.overlong;
+            note("line of more than " + std::to_string(max_line) +
+                 " characters without CR: dropped up to the next CR");
         }
     }
 }
@@ -231,6 +231,7 @@ void RemoteBus::command(const std::string &line, int64_t now)
     const int high = line.size() >= 3 ? hex_value(line[1]) : -1;
     const int low = line.size() >= 3 ? hex_value(line[2]) : -1;
     if (line.size() < 3 || line[0] != '$' || high < 0 || low < 0) {
+        ++counts_.ignored;
         note(shown + "ignored: not a command");
         return;
     }
@@ -238,15 +239,24 @@ void RemoteBus::command(const std::string &line, int64_t now)
     for (const RemoteModule &m : modules_) {
         if (m.config().address != address)
             continue;
+        if (busy(address)) {
+            ++counts_.busy;
+            note(shown + "dropped: module " + hex_byte(static_cast<unsigned>(address)) +
+                 " is still busy with its last command");
+            return;
+        }
         const RemoteAnswer a = m.answer(line, selected_mask ? selected_mask() : 0);
         if (a.reply.empty()) {
+            ++counts_.ignored;
             note(shown + a.note);
             return;
         }
-        due_.emplace(now + m.config().reply_delay_us, a.reply);
+        due_.emplace(now + m.config().reply_delay_us, Reply{address, a.reply});
+        ++counts_.answered;
         note(shown + quoted(a.reply) + (a.note.empty() ? "" : " (" + a.note + ")"));
         return;
     }
+    ++counts_.ignored;
     note(shown + "no answer: no module at address " + hex_byte(static_cast<unsigned>(address)));
 }
 
@@ -255,9 +265,17 @@ std::string RemoteBus::take_due(int64_t now)
     std::string out;
     auto it = due_.begin();
     for (; it != due_.end() && it->first <= now; ++it)
-        out += it->second;
+        out += it->second.bytes;
     due_.erase(due_.begin(), it);
     return out;
+}
+
+bool RemoteBus::busy(int address) const
+{
+    for (const auto &[due, reply] : due_)
+        if (reply.address == address)
+            return true;
+    return false;
 }
 
 std::optional<int64_t> RemoteBus::next_due() const

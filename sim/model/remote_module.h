@@ -8,7 +8,10 @@
 // skipped, so that a CR LF line end works too.
 //
 // A module answers only the commands to its own address (several modules
-// share one line, each with its own address):
+// share one line, each with its own address), one at a time: from the moment
+// it takes a command until its reply has gone out it is busy, and a command
+// to it that arrives meanwhile is dropped unanswered (and traced). So at
+// most one reply per module waits, however fast a program writes.
 //   - "M", the name command: "!AA" + its name, after its reply delay;
 //   - any other command: "?AA";
 // each with a checksum when the command had one, and a CR. A command whose
@@ -104,7 +107,8 @@ class RemoteModule {
 // replies go out when they are due. Time is explicit (microseconds).
 class RemoteBus {
   public:
-    // A line longer than this without CR is thrown away up to the next CR.
+    // A module's input buffer: a line longer than this without CR is
+    // thrown away up to the next CR (traced once, when it overflows).
     static constexpr size_t max_line = 256;
 
     // Adds a module; false when another module already has its address.
@@ -119,10 +123,19 @@ class RemoteBus {
     // Bytes the program has written, arrived at `now`.
     void receive(std::string_view bytes, int64_t now);
     // The reply bytes due by `now`, in the order they fall due; they are
-    // taken off the queue.
+    // taken off the queue, and their modules take commands again.
     std::string take_due(int64_t now);
     // When the next reply falls due, or nothing when none waits.
     std::optional<int64_t> next_due() const;
+
+    // What came of the commands so far, for `pacsim show`: answered (a
+    // reply sent or on its way), ignored (no command, no module at its
+    // address, a wrong checksum, a silent module), dropped because their
+    // module was busy, and lines dropped for overflowing the input buffer.
+    struct Counts {
+        uint64_t answered = 0, ignored = 0, busy = 0, overlong = 0;
+    };
+    const Counts &counts() const { return counts_; }
 
   private:
     void command(const std::string &line, int64_t now);
@@ -132,10 +145,17 @@ class RemoteBus {
             log(text);
     }
 
+    struct Reply {
+        int address; // of the module sending it, busy until it has gone out
+        std::string bytes;
+    };
+    bool busy(int address) const;
+
     std::vector<RemoteModule> modules_;
     std::string line_;
-    bool overlong_ = false;                   // dropping bytes up to the next CR
-    std::multimap<int64_t, std::string> due_; // replies by due time, equal times in order
+    bool overlong_ = false; // dropping bytes up to the next CR
+    Counts counts_;
+    std::multimap<int64_t, Reply> due_; // by due time, equal times in order; one per module
 };
 
 } // namespace pacsim

@@ -149,6 +149,23 @@ int ComPorts::deliver()
     return timeout;
 }
 
+std::string ComPorts::describe() const
+{
+    const auto count = [](uint64_t n, const char *one, const char *many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    std::string out;
+    for (const auto &p : ports_) {
+        const RemoteBus::Counts &c = p->bus.counts();
+        out += "com " + std::to_string(p->number) + ": " +
+               count(c.answered, "command answered", "commands answered") + ", " +
+               std::to_string(c.ignored) + " ignored, " + std::to_string(c.busy) +
+               " dropped while busy, " +
+               count(c.overlong, "overlong line dropped", "overlong lines dropped") + "\n";
+    }
+    return out;
+}
+
 int earlier_timeout(int a, int b)
 {
     if (a < 0)

@@ -42,6 +42,10 @@ class ComPorts {
     // one falls due (rounded up), or -1 when none waits.
     int deliver();
 
+    // One line per port for `pacsim show`: "com 1: 12 commands answered,
+    // 1 ignored, 3 dropped while busy, 0 overlong lines dropped".
+    std::string describe() const;
+
   private:
     struct Port {
         int number = 0;

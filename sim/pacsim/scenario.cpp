@@ -3,11 +3,12 @@
 #include "../model/encoder_module.h"
 #include "../model/modules.h"
 #include "../model/motion_module.h"
+#include "bounded_file.h"
 #include "lib/slot/module_catalogue.h"
+#include "scenario_text.h"
 
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <toml++/toml.h>
 
@@ -18,6 +19,9 @@ namespace {
 
 // The longest name a remote module may answer.
 constexpr size_t max_remote_name = 200;
+
+// The longest CPU text a scenario may name (a board's is a few KB).
+constexpr size_t max_cpuinfo_bytes = 1 << 20;
 
 class Reader {
   public:
@@ -133,15 +137,6 @@ void read_device(const Reader &r, const toml::table &t, const std::string &name,
     }
 }
 
-std::string read_text_file(const fs::path &p, bool &ok)
-{
-    std::ifstream in(p, std::ios::binary);
-    ok = static_cast<bool>(in);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 void read_board(const Reader &r, const toml::table &t, const fs::path &base, Board &board)
 {
     r.only(t, "board.", {"name", "cpuinfo", "pci", "series"});
@@ -153,11 +148,10 @@ void read_board(const Reader &r, const toml::table &t, const fs::path &base, Boa
     if (const toml::node *n = t.get("name"))
         board.name = r.string(*n, "board.name");
     if (const toml::node *n = t.get("cpuinfo")) {
-        const std::string file = r.string(*n, "board.cpuinfo");
-        bool ok = false;
-        board.cpuinfo = read_text_file(base / file, ok);
-        if (!ok)
-            r.fail(n, "board.cpuinfo", "cannot read " + (base / file).string());
+        const std::string file = (base / r.string(*n, "board.cpuinfo")).string();
+        std::string why;
+        if (!read_bounded_file(file, max_cpuinfo_bytes, board.cpuinfo, why))
+            r.fail(n, "board.cpuinfo", "cannot read " + file + ": " + why);
     }
     if (const toml::node *n = t.get("pci")) {
         if (!n->is_array())
@@ -318,18 +312,60 @@ void read_com(const Reader &r, const toml::table &com, std::map<int, ComPortConf
     }
 }
 
+// `text` with every character that could break the line it is printed on
+// escaped: control characters (\n, \r, \t, \xNN) and Unicode's own line
+// breaks, NEL, LS and PS (\u0085, \u2028, \u2029).
+std::string one_line(std::string_view text)
+{
+    static constexpr const char *digits = "0123456789ABCDEF";
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::string_view rest = text.substr(i);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            out += "\\x";
+            out += digits[c >> 4];
+            out += digits[c & 0xF];
+        } else if (rest.starts_with("\xC2\x85")) {
+            out += "\\u0085";
+            i += 1;
+        } else if (rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9")) {
+            out += rest[2] == '\xA8' ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 } // namespace
+
+ScenarioError::ScenarioError(const std::string &what) : std::runtime_error(one_line(what)) {}
 
 Scenario load_scenario(const std::string &path)
 {
     Scenario s;
     s.path = path;
     const Reader r(path);
-    if (!fs::is_regular_file(path))
+    std::string text, why;
+    std::error_code ec;
+    if (!fs::exists(path, ec))
         throw ScenarioError(path + ": cannot open the scenario file");
+    if (!read_bounded_file(path, max_scenario_bytes, text, why))
+        throw ScenarioError(path + ": cannot read the scenario file: " + why);
+    if (const std::optional<TextFault> fault = check_scenario_text(text))
+        throw ScenarioError(path + (fault->line ? ':' + std::to_string(fault->line) : "") + ": " +
+                            fault->what);
     toml::table doc;
     try {
-        doc = toml::parse_file(path);
+        doc = toml::parse(text, path);
     } catch (const toml::parse_error &e) {
         std::ostringstream out;
         out << path << ':' << e.source().begin.line << ": " << e.description();

@@ -46,9 +46,11 @@ struct Scenario {
 };
 
 // One line naming the file, the line and the key: "geode.toml:4: board.cpu: unknown key".
+// Whatever the file, key or parser put in it, it stays one line: characters
+// that would break it are escaped.
 class ScenarioError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit ScenarioError(const std::string &what);
 };
 
 Scenario load_scenario(const std::string &path);

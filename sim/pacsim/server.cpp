@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -275,7 +276,12 @@ bool Server::serve(Client &client)
         m.text[sizeof m.text - 1] = '\0';
         const std::string command = m.text;
         bool ok = false;
-        const std::string answer = control(controller_, root_, command, ok);
+        std::string answer = control(controller_, root_, command, ok);
+        // "show" adds the COM ports to the slots.
+        std::istringstream words(command);
+        std::string word, more;
+        if (ok && com_ && words >> word && word == "show" && !(words >> more))
+            answer += com_->describe();
         trace_line(client, "control \"" + command + "\" -> " + (ok ? "ok" : answer));
         m.result = ok ? 0 : EINVAL;
         std::memset(m.text, 0, sizeof m.text);

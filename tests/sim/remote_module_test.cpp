@@ -174,8 +174,53 @@ TEST(RemoteModule, EqualDueTimesKeepTheOrderOfTheCommands)
     RemoteBus bus;
     ASSERT_TRUE(bus.attach(module(0, "a")));
     ASSERT_TRUE(bus.attach(module(1, "b")));
-    bus.receive("$01M\r$00M\r$01X\r", t0);
-    EXPECT_EQ(bus.take_due(t0 + 5'000), "!01b\r!00a\r?01\r");
+    ASSERT_TRUE(bus.attach(module(2, "c")));
+    bus.receive("$01M\r$00M\r$02X\r", t0);
+    EXPECT_EQ(bus.take_due(t0 + 5'000), "!01b\r!00a\r?02\r");
+}
+
+TEST(RemoteModule, ABusyModuleDropsCommandsUntilItsReplyHasGone)
+{
+    RemoteBus bus;
+    ASSERT_TRUE(bus.attach(module(0, "slow", RemoteFault::none, 60'000'000)));
+    ASSERT_TRUE(bus.attach(module(1, "other", RemoteFault::none, 1'000)));
+    ASSERT_TRUE(bus.attach(module(2, "instant", RemoteFault::none, 0)));
+    std::vector<std::string> notes;
+    bus.log = [&notes](const std::string &text) { notes.push_back(text); };
+
+    // A flood to one module: it takes the first command and drops the rest,
+    // so one reply waits, not one per command.
+    std::string flood;
+    for (int i = 0; i < 100'000; ++i)
+        flood += "$00M\r";
+    bus.receive(flood, t0);
+    ASSERT_EQ(notes.size(), 100'000u);
+    EXPECT_EQ(notes[0], R"("$00M\r" -> "!00slow\r")");
+    EXPECT_EQ(notes[1], R"("$00M\r" -> dropped: module 00 is still busy with its last command)");
+    EXPECT_EQ(notes.back(), notes[1]);
+
+    // Another module on the line still answers meanwhile.
+    bus.receive("$01M\r", t0 + 10);
+    EXPECT_EQ(bus.take_due(t0 + 1'010), "!01other\r");
+    // A module with no delay is busy until its reply has been taken too.
+    bus.receive("$02M\r$02X\r", t0 + 20);
+    EXPECT_EQ(bus.take_due(t0 + 20), "!02instant\r");
+    bus.receive("$02X\r", t0 + 30);
+    EXPECT_EQ(bus.take_due(t0 + 30), "?02\r");
+
+    EXPECT_EQ(bus.take_due(t0 + 59'999'999), "");
+    EXPECT_EQ(bus.take_due(t0 + 60'000'000), "!00slow\r");
+    EXPECT_EQ(bus.take_due(far_later), "");
+    // Its reply gone, the module takes the next command.
+    bus.receive("$00MD1\r", far_later);
+    EXPECT_EQ(bus.take_due(far_later + 60'000'000),
+              "!00slow" + pacsim::ascii_checksum("!00slow") + "\r");
+
+    const RemoteBus::Counts &counts = bus.counts();
+    EXPECT_EQ(counts.answered, 5u);
+    EXPECT_EQ(counts.busy, 100'000u);
+    EXPECT_EQ(counts.ignored, 0u);
+    EXPECT_EQ(counts.overlong, 0u);
 }
 
 TEST(RemoteModule, EachAddressHasOneModule)
@@ -315,11 +360,11 @@ TEST(RemoteModule, TraceShowsEachCommandAndWhatCameOfIt)
     Line line;
     ASSERT_TRUE(line.bus.attach(module(0x20, "4017", RemoteFault::no_cr)));
     ASSERT_TRUE(line.bus.attach(module(0x21, "4017", RemoteFault::silent)));
-    line.exchange("$00MD1\r$05M\r$00MD2\rx\"\\\x01\r\r$20M\r$21M\r$01Q\r");
+    line.exchange("$00MD1\r$05M\r$01MD3\rx\"\\\x01\r\r$20M\r$21M\r$01Q\r");
     const std::vector<std::string> expected = {
         R"("$00MD1\r" -> "!0040174D\r")",
         R"("$05M\r" -> no answer: no module at address 05)",
-        R"("$00MD2\r" -> no answer: checksum D2, expected D1)",
+        R"("$01MD3\r" -> no answer: checksum D3, expected D2)",
         R"("x\"\\\x01\r" -> ignored: not a command)",
         R"("\r" -> ignored: not a command)",
         R"("$20M\r" -> "!204017" (fault no_cr))",
@@ -327,6 +372,10 @@ TEST(RemoteModule, TraceShowsEachCommandAndWhatCameOfIt)
         R"("$01Q\r" -> "?01\r")",
     };
     EXPECT_EQ(line.notes, expected);
+    // The fault no_cr still answers; the silent module ignores.
+    EXPECT_EQ(line.bus.counts().answered, 3u);
+    EXPECT_EQ(line.bus.counts().ignored, 5u);
+    EXPECT_EQ(line.bus.counts().busy, 0u);
 }
 
 TEST(RemoteModule, OverlongLinesAreDroppedUpToTheNextCr)
@@ -337,8 +386,20 @@ TEST(RemoteModule, OverlongLinesAreDroppedUpToTheNextCr)
               "?01\r");
     // One more and the line is thrown away, then the next command is answered.
     EXPECT_EQ(line.exchange("$01" + std::string(pacsim::RemoteBus::max_line - 2, 'Z') + "\r"), "");
-    EXPECT_EQ(line.notes.back(), "line of more than 256 characters without CR dropped");
+    const std::string dropped =
+        "line of more than 256 characters without CR: dropped up to the next CR";
+    EXPECT_EQ(line.notes.back(), dropped);
     EXPECT_EQ(line.exchange(std::string(100'000, '$') + "\r$00M\r"), "!004017\r");
+
+    // A line that never ends is traced once, when it outgrows the buffer,
+    // not when (if ever) its CR comes; the module keeps no more of it.
+    line.notes.clear();
+    for (int i = 0; i < 1000; ++i)
+        line.bus.receive(std::string(1000, 'x'), t0);
+    EXPECT_EQ(line.notes, std::vector<std::string>{dropped});
+    EXPECT_EQ(line.exchange("\r$01M\r"), "!014050\r");
+    EXPECT_EQ(line.notes.size(), 2u);
+    EXPECT_EQ(line.bus.counts().overlong, 3u);
 }
 
 TEST(RemoteModule, NoiseNeverBreaksTheLine)

@@ -174,6 +174,24 @@ inline std::string examples(const std::string &name)
 // A socket path where no pacsim listens.
 inline std::string no_pacsim_socket() { return "PACSIM_SOCKET=/nonexistent/pacsim.sock"; }
 
+// `argv` with bounds, for a program that might otherwise wait or allocate for
+// ever: timeout(1) kills it after `seconds` (exit status 137), and prlimit(1)
+// caps its address space at `megabytes`, so an allocation beyond fails. The
+// cap is left out under AddressSanitizer, whose shadow memory alone needs
+// far more address space.
+inline std::vector<std::string> bounded(const std::vector<std::string> &argv, int seconds,
+                                        long long megabytes)
+{
+    std::vector<std::string> out = {"/usr/bin/timeout", "-s", "KILL", std::to_string(seconds)};
+#if !defined(__SANITIZE_ADDRESS__)
+    out.insert(out.end(), {"/usr/bin/prlimit", "--as=" + std::to_string(megabytes << 20), "--"});
+#else
+    (void)megabytes;
+#endif
+    out.insert(out.end(), argv.begin(), argv.end());
+    return out;
+}
+
 // `pacsim run SCENARIO -- PROGRAM ARGS...`
 inline Outcome under_pacsim(const std::string &scenario, std::vector<std::string> program,
                             const std::vector<std::string> &pacsim_options = {})

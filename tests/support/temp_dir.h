@@ -1,4 +1,4 @@
-// A temporary directory for the life of the object, with its files.
+// A temporary directory for the life of the object, with files written into it.
 #pragma once
 
 #include <cstdlib>
@@ -19,12 +19,13 @@ class TempDir {
     TempDir(const TempDir &) = delete;
     TempDir &operator=(const TempDir &) = delete;
 
-    // The path of a file in it, written with `content` unless that is empty.
+    // The path of `name` in the directory; writes `content` (every byte of
+    // it) there unless it is empty.
     std::string file(const std::string &name, const std::string &content = "") const
     {
         const std::string p = path_ + "/" + name;
         if (!content.empty())
-            std::ofstream(p) << content;
+            std::ofstream(p, std::ios::binary) << content;
         return p;
     }
     const std::string &path() const { return path_; }
