@@ -52,9 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     // "svg SLOT FILE" writes into this directory.
     static const ScratchDir dir;
-    static const bool in_dir = chdir(dir.path().c_str()) == 0;
-    if (!in_dir)
-        fuzz_fail("cannot enter " + dir.path());
+    const InDir in_dir(dir.path());
 
     pacsim::Controller controller;
     install_module_set(controller);

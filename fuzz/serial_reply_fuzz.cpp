@@ -44,8 +44,8 @@ namespace {
 constexpr int max_calls = 200;
 constexpr size_t read_budget = 100'000;
 
-// COM 2 has the terminal behind it; COM 3 names a device that does not exist.
-constexpr signed char com_port = 2;
+// COM 2 has the terminal behind it (its device is /dev/ttyS0); no other
+// port has a device.
 const char *const devices[] = {"/dev/ttyS0", "/dev/ttyS1"};
 
 constexpr unsigned speed_codes[] = {B1200, B9600, B19200, B115200, B0, 0x1234};

@@ -7,8 +7,9 @@
 //  - while the program drives its motion modules through the motion calls
 //    only (no raw FIFO bytes, no register writes of other calls into their
 //    slots, no emergency stop into a possibly full FIFO, healthy modules),
-//    no module rejects a frame, skips a byte, loses one to a full FIFO or
-//    meets an unknown command: the library's stream is clean;
+//    no module rejects a frame, skips a byte (but the zero bytes a stop
+//    writes ahead of its frame), loses one to a full FIFO or meets an
+//    unknown command: the library's stream is clean;
 //  - on such a clean stream, a software path run to its end leaves the
 //    module exactly at its target.
 //
@@ -45,7 +46,6 @@ constexpr int max_calls = 300;
 constexpr size_t request_budget = 300'000;
 constexpr int max_passes = 300;
 
-constexpr uint8_t motion_id = 0x0e;
 // ID bytes worth having often: empty, digital modules of each width and
 // polarity, relay, encoder, motion, slot test fixture, an ID beyond the
 // catalogue.
@@ -76,6 +76,9 @@ struct Run {
     std::unique_ptr<pacsim::InProcess> sim;
     std::array<pacsim::MotionModule *, 11> motion{}; // by slot
     bool clean = true; // the motion modules see only what the motion calls send
+    // Zero bytes the stops write ahead of their frame to end any partial
+    // frame; the module skips them.
+    std::array<uint64_t, 11> padding{};
     int passes_left = max_passes * 4;
 
     bool motion_slot(long slot) const { return slot >= 0 && slot < 11 && motion[slot]; }
@@ -84,6 +87,11 @@ struct Run {
     {
         if (motion_slot(slot))
             clean = false;
+    }
+    void pads(long slot)
+    {
+        if (motion_slot(slot))
+            padding[slot] += 15;
     }
 
     // Lets virtual time pass until the module has nothing left to do;
@@ -394,8 +402,14 @@ const Call calls[] = {
         switch (in.u8() % 5) {
         case 0: I4053_STOP_X(c); break;
         case 1: I4053_STOP_Y(c); break;
-        case 2: I4053_STOP_ALL(c); break;
-        case 3: I4053_RESET_SYSTEM(c); break;
+        case 2:
+            r.pads(c);
+            I4053_STOP_ALL(c);
+            break;
+        case 3:
+            r.pads(c);
+            I4053_RESET_SYSTEM(c);
+            break;
         default:
             r.touches(c); // into a FIFO that may be full
             I4053_EMG_STOP(c);
@@ -591,7 +605,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 if (!m)
                     continue;
                 const pacsim::MotionCounters k = m->counters();
-                if (k.rejected || k.discarded || k.overflows || k.unknown)
+                if (k.rejected || k.discarded > run.padding[slot] || k.overflows || k.unknown)
                     fuzz_fail("motion module in slot " + std::to_string(slot) + ": " +
                               std::to_string(k.rejected) + " frames rejected, " +
                               std::to_string(k.discarded) + " bytes skipped, " +

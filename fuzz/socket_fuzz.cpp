@@ -53,17 +53,6 @@ constexpr uint32_t request_codes[] = {
 
 constexpr size_t max_contents = 1100; // past the end of a Message
 
-int connect_to(const std::string &path)
-{
-    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
-        fuzz_fail("cannot connect to the server: " + std::string(std::strerror(errno)));
-    return fd;
-}
-
 class Harness {
   public:
     explicit Harness(const ScratchDir &dir)
@@ -73,7 +62,7 @@ class Harness {
         socket_ = dir / "pacsim.sock";
         server_.listen(socket_);
         for (int &fd : clients_)
-            fd = connect_to(socket_);
+            fd = connect_to_server();
     }
     ~Harness()
     {
@@ -105,14 +94,14 @@ class Harness {
     void reconnect(int client)
     {
         close(clients_[client]);
-        clients_[client] = connect_to(socket_);
+        clients_[client] = connect_to_server();
     }
 
     // A client that keeps to the protocol: hello, open, read the ID byte of
     // the output module, close.
     void check_good_client()
     {
-        const int fd = connect_to(socket_);
+        const int fd = connect_to_server();
         const Message hello =
             exchange(fd, wire_message(pacsim::wire::op_hello, 0, 0), sizeof(Message), "hello");
         if (hello.result != 0 || std::strncmp(hello.text, root_.path().c_str(), sizeof hello.text))
@@ -133,6 +122,30 @@ class Harness {
     }
 
   private:
+    // A new client; while the server's queue of connections is full, the
+    // server is let to accept first.
+    int connect_to_server()
+    {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, socket_.c_str(), sizeof addr.sun_path - 1);
+        for (int tries = 0; tries < 100; ++tries) {
+            const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (fd < 0)
+                break;
+            if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) {
+                fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+                return fd;
+            }
+            const int err = errno;
+            close(fd);
+            if (err != EAGAIN)
+                fuzz_fail("cannot connect to the server: " + std::string(std::strerror(err)));
+            serve();
+        }
+        fuzz_fail("the server accepts no connection");
+    }
+
     static std::FILE *trace_file()
     {
         // The trace is written (its lines are built) but kept nowhere.
@@ -208,9 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     // "svg SLOT FILE" writes into this directory; the socket lives there.
     static const ScratchDir dir;
-    static const bool in_dir = chdir(dir.path().c_str()) == 0;
-    if (!in_dir)
-        fuzz_fail("cannot enter " + dir.path());
+    const InDir in_dir(dir.path());
 
     FuzzInput in(data, size);
     {

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <unistd.h>
 
 namespace slotio_test {
 
@@ -40,6 +42,28 @@ class ScratchDir {
 
   private:
     std::string path_;
+};
+
+// Works in `dir` for the life of the object, then goes back to where the
+// process was (a fuzzer reads and writes its corpus by relative names
+// between inputs).
+class InDir {
+  public:
+    explicit InDir(const std::string &dir) : back_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (back_ < 0 || chdir(dir.c_str()) != 0)
+            throw std::runtime_error("cannot enter " + dir);
+    }
+    ~InDir()
+    {
+        [[maybe_unused]] const int ok = fchdir(back_);
+        close(back_);
+    }
+    InDir(const InDir &) = delete;
+    InDir &operator=(const InDir &) = delete;
+
+  private:
+    int back_;
 };
 
 } // namespace slotio_test
