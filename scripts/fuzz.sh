@@ -33,13 +33,15 @@ done
 
 failed=""
 for t in $targets; do
-    out=build-fuzz/findings/$t
+    # Absolute names: some targets work in a directory of their own while
+    # an input runs, and a crash is written out from there.
+    out=$PWD/build-fuzz/findings/$t
     mkdir -p "$out/corpus"
     echo "== $t: $seconds s"
     # stdout closed: the library's trace lines would drown the fuzzer's.
     if ! "build-fuzz/fuzz/${t}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -max_len=8192 -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$out/" \
-        "$out/corpus" "fuzz/corpus/$t" >"$out/log.txt" 2>&1; then
+        "$out/corpus" "$PWD/fuzz/corpus/$t" >"$out/log.txt" 2>&1; then
         failed="$failed $t"
         grep -E "ERROR|SUMMARY|fuzz check failed|Test unit written" "$out/log.txt" | head -20
     fi
