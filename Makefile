@@ -1,7 +1,8 @@
 # make demo   install what is missing, build, run the tools on a simulated controller
 # make test   install what is missing, build, run every test (also under ASan and UBSan)
 # make        build into build/
-.PHONY: all build deps test test-fast test-sanitize demo bench format clean
+# make fuzz   build the fuzz targets with clang and run each for FUZZ_SECONDS (60)
+.PHONY: all build deps test test-fast test-sanitize demo bench fuzz format clean
 
 # Warnings are errors in CI.
 WERROR := $(if $(CI),ON,OFF)
@@ -32,8 +33,11 @@ bench: build
 	build/bench/slot_request_bench
 	build/bench/pacsim_roundtrip_bench
 
+fuzz: deps
+	@scripts/fuzz.sh
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')
 
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-fuzz

@@ -3,20 +3,33 @@
 set -eu
 
 packages="cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev libtomlplusplus-dev"
+# For `make fuzz` only (clang and libFuzzer): installed when we can, never
+# required by the build or the tests.
+fuzz_packages="clang libclang-rt-14-dev"
 
-missing=""
-for p in $packages; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-        missing="$missing $p"
-    fi
-done
-[ -z "$missing" ] && exit 0
+not_installed()
+{
+    for p in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+            printf ' %s' "$p"
+        fi
+    done
+}
+
+missing=$(not_installed $packages)
+missing_fuzz=$(not_installed $fuzz_packages)
+[ -z "$missing$missing_fuzz" ] && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then
+    if [ -z "$missing" ]; then
+        echo "note: make fuzz needs:$missing_fuzz (apt-get install$missing_fuzz as root)" >&2
+        exit 0
+    fi
     echo "missing Debian packages:$missing" >&2
-    echo "install them as root: apt-get install$missing" >&2
+    echo "install them as root: apt-get install$missing$missing_fuzz" >&2
     exit 1
 fi
+missing="$missing$missing_fuzz"
 echo "installing:$missing"
 apt-get update -qq
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing >/dev/null

@@ -3,10 +3,8 @@
 #pragma once
 
 #include "motion/motion_state.h"
-#include "os/os.h"
 #include "sim/inproc/inproc.h"
-#include "slot/platform.h"
-#include "slot/slot_table.h"
+#include "support/library_state.h"
 
 #include <fstream>
 #include <gmock/gmock.h>
@@ -28,13 +26,6 @@ inline std::string read_file(const std::string &path)
 inline std::string cpuinfo(const std::string &board)
 {
     return read_file(std::string(SLOTIO_EXAMPLES_DIR) + "/cpuinfo/" + board + ".txt");
-}
-
-inline void reset_library_state()
-{
-    for (int &fd : slotio::slot_fd)
-        fd = slotio::not_open;
-    slotio::Platform_val = -1;
 }
 
 class SimTest : public ::testing::Test {

@@ -1,0 +1,36 @@
+// The scenario loader on arbitrary files: the input is written to a file
+// and loaded, then put into a controller. A file the loader refuses must
+// come back as its one-line error naming the file; nothing may crash, hang
+// or run out of memory.
+#include "sim/model/controller.h"
+#include "sim/pacsim/scenario.h"
+#include "support/fuzz_input.h"
+#include "support/scratch_dir.h"
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+using namespace slotio_test;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static const ScratchDir dir;
+    static const std::string file = dir / "scenario.toml";
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
+    }
+    try {
+        const pacsim::Scenario scenario = pacsim::load_scenario(file);
+        pacsim::Controller controller;
+        pacsim::apply(scenario, controller);
+    } catch (const pacsim::ScenarioError &e) {
+        const std::string what = e.what();
+        if (what.rfind(file, 0) != 0)
+            fuzz_fail("scenario error does not start with the file name: " + what);
+        if (what.find('\n') != std::string::npos)
+            fuzz_fail("scenario error of more than one line: " + what);
+    }
+    return 0;
+}
