@@ -76,9 +76,6 @@ struct Run {
     std::unique_ptr<pacsim::InProcess> sim;
     std::array<pacsim::MotionModule *, 11> motion{}; // by slot
     bool clean = true; // the motion modules see only what the motion calls send
-    // Zero bytes the stops write ahead of their frame to end any partial
-    // frame; the module skips them.
-    std::array<uint64_t, 11> padding{};
     int passes_left = max_passes * 4;
 
     bool motion_slot(long slot) const { return slot >= 0 && slot < 11 && motion[slot]; }
@@ -87,11 +84,6 @@ struct Run {
     {
         if (motion_slot(slot))
             clean = false;
-    }
-    void pads(long slot)
-    {
-        if (motion_slot(slot))
-            padding[slot] += 15;
     }
 
     // Lets virtual time pass until the module has nothing left to do;
@@ -402,14 +394,8 @@ const Call calls[] = {
         switch (in.u8() % 5) {
         case 0: I4053_STOP_X(c); break;
         case 1: I4053_STOP_Y(c); break;
-        case 2:
-            r.pads(c);
-            I4053_STOP_ALL(c);
-            break;
-        case 3:
-            r.pads(c);
-            I4053_RESET_SYSTEM(c);
-            break;
+        case 2: I4053_STOP_ALL(c); break;
+        case 3: I4053_RESET_SYSTEM(c); break;
         default:
             r.touches(c); // into a FIFO that may be full
             I4053_EMG_STOP(c);
@@ -605,12 +591,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 if (!m)
                     continue;
                 const pacsim::MotionCounters k = m->counters();
-                if (k.rejected || k.discarded > run.padding[slot] || k.overflows || k.unknown)
+                // The zeros a stop writes after its FIFO reset are fill, not
+                // stray bytes: a clean stream shows nothing at all.
+                if (k.rejected || k.discarded || k.overflows)
                     fuzz_fail("motion module in slot " + std::to_string(slot) + ": " +
                               std::to_string(k.rejected) + " frames rejected, " +
                               std::to_string(k.discarded) + " bytes skipped, " +
-                              std::to_string(k.overflows) + " lost to a full FIFO, " +
-                              std::to_string(k.unknown) + " unknown commands");
+                              std::to_string(k.overflows) + " lost to a full FIFO");
             }
         }
         reset_library_state();

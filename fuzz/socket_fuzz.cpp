@@ -113,7 +113,8 @@ class Harness {
             fuzz_fail("open of slot " + std::to_string(output_slot) + " answered " +
                       std::to_string(open.result));
         Message read = wire_message(pacsim::wire::op_request, output_slot, SLOT_READ_REG);
-        read.words[6] = 0; // register 0: the ID byte
+        read.result = static_cast<int32_t>(open.code); // the handle of the open device
+        read.words[6] = 0;                             // register 0: the ID byte
         const Message id = exchange(fd, read, pacsim::wire::request_size, "register read");
         if (id.result != 0 || id.words[1] != 0x0f)
             fuzz_fail("register 0 of slot " + std::to_string(output_slot) + " answered result " +
