@@ -452,8 +452,9 @@ unsigned short Send_Cmd(signed char port, const char *command, unsigned short ch
 /* The reply keeps its CR. */
 unsigned short Receive_Cmd(signed char port, char *reply, unsigned short timeout,
                            unsigned short checksum);
-/* The reply comes back without its CR, always a terminated string; the time
- * taken in microseconds (low 16 bits). */
+/* The reply comes back without its CR, a terminated string on every path
+ * past the port check (a port that is not open returns 2 and leaves the
+ * buffer as it was); the time taken in microseconds (low 16 bits). */
 unsigned short Send_Receive_Cmd(signed char port, const char *command, char *reply,
                                 unsigned short timeout, unsigned short checksum,
                                 unsigned short *elapsed_us);

@@ -273,7 +273,10 @@ bool Server::serve(Client &client)
                                (m.result ? " -> nobody registered" : " -> signal sent"));
         break;
     case wire::op_control: {
-        m.text[sizeof m.text - 1] = '\0';
+        // The command is what the message carried: it ends at its NUL or at
+        // the message's end, whichever comes first.
+        const auto carried = static_cast<size_t>(got) - wire::header_size;
+        m.text[std::min(carried, sizeof m.text - 1)] = '\0';
         const std::string command = m.text;
         bool ok = false;
         std::string answer = control(controller_, root_, command, ok);

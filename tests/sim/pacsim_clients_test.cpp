@@ -7,6 +7,7 @@
 #include "support/temp_dir.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
@@ -120,6 +121,28 @@ TEST(SlotDescriptors, AClientHoldsAsManyAsItsProcessMayHaveDescriptors)
         ::_exit(client.open(9) == EMFILE ? 0 : 102);
     }
     EXPECT_EQ(wait_child(child, 30000), 0);
+}
+
+TEST(SlotClients, AControlCommandIsWhatTheMessageCarriedAndNoMore)
+{
+    // A command sent without its NUL ends where the message ends: nothing of
+    // an earlier, longer message may be read as part of it.
+    ServedPacsim served(examples("geode.toml"));
+    RawClient client(served.socket());
+    ASSERT_TRUE(client.connected());
+    auto control = [&](const std::string &text) {
+        pacsim::wire::Message m{};
+        m.op = pacsim::wire::op_control;
+        std::memcpy(m.text, text.data(), std::min(text.size(), sizeof m.text));
+        const size_t size = pacsim::wire::header_size + std::min(text.size(), sizeof m.text);
+        EXPECT_EQ(::send(client.fd(), &m, size, MSG_NOSIGNAL), static_cast<ssize_t>(size));
+        pacsim::wire::Message answer{};
+        EXPECT_GE(::recv(client.fd(), &answer, sizeof answer, 0),
+                  static_cast<ssize_t>(pacsim::wire::header_size));
+        return answer.result;
+    };
+    EXPECT_NE(control(std::string(sizeof(pacsim::wire::Message::text), 'x')), 0);
+    EXPECT_EQ(control("show"), 0);
 }
 
 TEST(SlotClients, OneThatNeverReadsItsRepliesIsDroppedAndHoldsUpNobody)
