@@ -3,8 +3,8 @@
 // in floating point and the whole-pulse difference to the point already
 // reached goes out as one segment, so what truncation leaves over goes with
 // a later segment and the last one lands exactly on the target.
-#include "interpolation.h"
-#include "motion_state.h"
+#include "motion/interpolation.h"
+#include "motion/motion_state.h"
 #include "slotio.h"
 
 #include <algorithm>

@@ -2,11 +2,11 @@
 // eight parameter bytes of one frame. Every command except the segment
 // command cancels a software interpolation in progress, even one whose
 // arguments it then refuses.
-#include "commands.h"
+#include "motion/commands.h"
 
-#include "fifo.h"
-#include "interpolation.h"
-#include "motion_state.h"
+#include "motion/fifo.h"
+#include "motion/interpolation.h"
+#include "motion/motion_state.h"
 #include "slot/slot_table.h"
 
 #include <cstdlib>

@@ -1,9 +1,9 @@
 // The motion module's command FIFO: frames of 14 bytes written twice, one
 // byte at a time into register 1 once the module shows FIFO_READY, and the
 // card registry.
-#include "fifo.h"
+#include "motion/fifo.h"
 
-#include "motion_state.h"
+#include "motion/motion_state.h"
 #include "slot/slot_table.h"
 
 #include <algorithm>

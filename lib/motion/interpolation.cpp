@@ -3,10 +3,10 @@
 // comes from the profile; each segment goes to the module as one
 // I4053_INTP_PULSE frame. A pass sends segments until the FIFO reports full
 // or the path ends; the application pumps passes until the path is done.
-#include "interpolation.h"
-#include "commands.h"
-#include "fifo.h"
-#include "motion_state.h"
+#include "motion/interpolation.h"
+#include "motion/commands.h"
+#include "motion/fifo.h"
+#include "motion/motion_state.h"
 #include "slot/slot_table.h"
 
 #include <algorithm>

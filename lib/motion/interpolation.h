@@ -1,7 +1,7 @@
 // Internal helpers shared by the line, circle and arc cores.
 #pragma once
 
-#include "motion_state.h"
+#include "motion/motion_state.h"
 
 #include <cstdint>
 

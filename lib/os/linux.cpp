@@ -1,5 +1,5 @@
 // Production backend: thin wrappers over libc on the real controller.
-#include "os.h"
+#include "os/os.h"
 
 #include <cstdlib>
 #include <fcntl.h>

@@ -1,9 +1,9 @@
 // Remote modules by COM port number: the port-to-device table, numeric line
 // settings, command exchanges with time-outs and numeric result codes, and
 // raw byte exchanges.
-#include "msw.h"
+#include "serial/msw.h"
 #include "os/os.h"
-#include "sio.h"
+#include "serial/sio.h"
 #include "slotio.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 // Serial ports for the remote-module protocol: raw mode with a chosen speed,
 // character size, parity and stop bits; the settings the port had are kept
 // and put back on close.
-#include "sio.h"
+#include "serial/sio.h"
 
 #include "os/os.h"
 #include "slotio.h"

@@ -2,7 +2,7 @@
 // driver of the library uses to talk to the slot driver.
 #pragma once
 
-#include "../os/os.h"
+#include "os/os.h"
 #include "slotio.h"
 
 #include <array>

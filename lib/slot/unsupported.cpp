@@ -1,4 +1,4 @@
-#include "slot_table.h"
+#include "slot/slot_table.h"
 
 #include <cstdio>
 

@@ -6,9 +6,9 @@
 // A pacsim that stops answering (no reply within the time-out) or closes the
 // connection takes the open slot devices with it: their requests fail from
 // then on, and the program is told once, on standard error, why.
-#include "../../lib/os/os.h"
-#include "../common/paths.h"
-#include "../common/protocol.h"
+#include "os/os.h"
+#include "sim/common/paths.h"
+#include "sim/common/protocol.h"
 
 #include <array>
 #include <cerrno>

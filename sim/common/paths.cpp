@@ -1,4 +1,4 @@
-#include "paths.h"
+#include "sim/common/paths.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "protocol.h"
+#include "sim/common/protocol.h"
 
 #include <cstdio>
 #include <unistd.h>

@@ -1,6 +1,6 @@
-#include "root.h"
+#include "sim/common/root.h"
 
-#include "paths.h"
+#include "sim/common/paths.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -3,7 +3,7 @@
 // controller's outside programs in bin/.
 #pragma once
 
-#include "../model/board.h"
+#include "sim/model/board.h"
 
 #include <string>
 #include <string_view>

@@ -1,8 +1,8 @@
-#include "inproc.h"
+#include "sim/inproc/inproc.h"
 
-#include "../../lib/os/os.h"
-#include "../common/paths.h"
-#include "../model/request_info.h"
+#include "os/os.h"
+#include "sim/common/paths.h"
+#include "sim/model/request_info.h"
 
 #include "slotio.h"
 

@@ -4,9 +4,9 @@
 // command that reaches the machine.
 #pragma once
 
-#include "../common/root.h"
-#include "../model/clock.h"
-#include "../model/controller.h"
+#include "sim/common/root.h"
+#include "sim/model/clock.h"
+#include "sim/model/controller.h"
 
 #include <array>
 #include <cstdint>

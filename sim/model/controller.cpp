@@ -1,4 +1,4 @@
-#include "controller.h"
+#include "sim/model/controller.h"
 
 #include "slotio.h"
 

@@ -2,8 +2,8 @@
 // 9 backplane, 10 interrupt device) behind the slot driver's requests.
 #pragma once
 
-#include "board.h"
-#include "device.h"
+#include "sim/model/board.h"
+#include "sim/model/device.h"
 
 #include <array>
 #include <cstdint>

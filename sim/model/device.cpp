@@ -1,4 +1,4 @@
-#include "device.h"
+#include "sim/model/device.h"
 
 namespace pacsim {
 

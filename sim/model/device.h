@@ -6,7 +6,7 @@
 // program writes never takes more than the window.
 #pragma once
 
-#include "clock.h"
+#include "sim/model/clock.h"
 
 #include <array>
 #include <cstddef>

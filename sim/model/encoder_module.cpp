@@ -1,4 +1,4 @@
-#include "encoder_module.h"
+#include "sim/model/encoder_module.h"
 
 namespace pacsim {
 

@@ -12,7 +12,7 @@
 // make them; counts wrap modulo 65536 both ways.
 #pragma once
 
-#include "modules.h"
+#include "sim/model/modules.h"
 
 #include <array>
 #include <cstdint>

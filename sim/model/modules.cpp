@@ -1,8 +1,8 @@
-#include "modules.h"
+#include "sim/model/modules.h"
 
-#include "encoder_module.h"
-#include "lib/slot/module_catalogue.h"
-#include "motion_module.h"
+#include "sim/model/encoder_module.h"
+#include "sim/model/motion_module.h"
+#include "slot/module_catalogue.h"
 #include "slotio.h"
 
 namespace pacsim {

@@ -1,7 +1,7 @@
 // I/O modules in the module slots 1 to 8.
 #pragma once
 
-#include "device.h"
+#include "sim/model/device.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "motion_module.h"
+#include "sim/model/motion_module.h"
 
 #include <algorithm>
 #include <cinttypes>

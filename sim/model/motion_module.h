@@ -52,7 +52,7 @@
 // executing command run on.
 #pragma once
 
-#include "modules.h"
+#include "sim/model/modules.h"
 
 #include <array>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "remote_module.h"
+#include "sim/model/remote_module.h"
 
 #include <array>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "request_info.h"
+#include "sim/model/request_info.h"
 
 #include "slotio.h"
 

@@ -1,4 +1,4 @@
-#include "bounded_file.h"
+#include "sim/pacsim/bounded_file.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "com_ports.h"
+#include "sim/pacsim/com_ports.h"
 
 #include <algorithm>
 #include <cerrno>

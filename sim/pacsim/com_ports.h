@@ -10,10 +10,10 @@
 // starts raw (no echo, no CR/NL translation), so bytes pass unchanged both ways.
 #pragma once
 
-#include "../common/root.h"
-#include "../model/controller.h"
-#include "../model/remote_module.h"
-#include "scenario.h"
+#include "sim/common/root.h"
+#include "sim/model/controller.h"
+#include "sim/model/remote_module.h"
+#include "sim/pacsim/scenario.h"
 
 #include <cstdio>
 #include <map>

@@ -1,9 +1,9 @@
-#include "control.h"
+#include "sim/pacsim/control.h"
 
-#include "../model/encoder_module.h"
-#include "../model/modules.h"
-#include "../model/motion_module.h"
-#include "lib/slot/module_catalogue.h"
+#include "sim/model/encoder_module.h"
+#include "sim/model/modules.h"
+#include "sim/model/motion_module.h"
+#include "slot/module_catalogue.h"
 
 #include <cerrno>
 #include <cinttypes>

@@ -7,13 +7,13 @@
 //   pacsim set [--socket PATH] SLOT count AXIS VALUE | SLOT move AXIS DELTA | SLOT index BITS
 //   pacsim svg [--socket PATH] SLOT FILE
 //   pacsim show [--socket PATH]
-#include "../common/protocol.h"
-#include "../common/root.h"
-#include "../model/controller.h"
-#include "../model/motion_module.h"
-#include "com_ports.h"
-#include "scenario.h"
-#include "server.h"
+#include "sim/common/protocol.h"
+#include "sim/common/root.h"
+#include "sim/model/controller.h"
+#include "sim/model/motion_module.h"
+#include "sim/pacsim/com_ports.h"
+#include "sim/pacsim/scenario.h"
+#include "sim/pacsim/server.h"
 
 #include <cerrno>
 #include <csignal>

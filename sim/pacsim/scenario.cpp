@@ -1,11 +1,11 @@
-#include "scenario.h"
+#include "sim/pacsim/scenario.h"
 
-#include "../model/encoder_module.h"
-#include "../model/modules.h"
-#include "../model/motion_module.h"
-#include "bounded_file.h"
-#include "lib/slot/module_catalogue.h"
-#include "scenario_text.h"
+#include "sim/model/encoder_module.h"
+#include "sim/model/modules.h"
+#include "sim/model/motion_module.h"
+#include "sim/pacsim/bounded_file.h"
+#include "sim/pacsim/scenario_text.h"
+#include "slot/module_catalogue.h"
 
 #include <charconv>
 #include <filesystem>

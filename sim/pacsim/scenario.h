@@ -1,9 +1,9 @@
 // Scenario files: a controller described in TOML.
 #pragma once
 
-#include "../model/board.h"
-#include "../model/controller.h"
-#include "../model/remote_module.h"
+#include "sim/model/board.h"
+#include "sim/model/controller.h"
+#include "sim/model/remote_module.h"
 
 #include <array>
 #include <cstdint>

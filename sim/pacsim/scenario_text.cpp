@@ -1,4 +1,4 @@
-#include "scenario_text.h"
+#include "sim/pacsim/scenario_text.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,8 +1,8 @@
-#include "server.h"
+#include "sim/pacsim/server.h"
 
-#include "../common/protocol.h"
-#include "../model/request_info.h"
-#include "control.h"
+#include "sim/common/protocol.h"
+#include "sim/model/request_info.h"
+#include "sim/pacsim/control.h"
 
 #include "slotio.h"
 

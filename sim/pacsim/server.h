@@ -8,10 +8,10 @@
 // connection, it waits in the socket's queue until a client leaves.
 #pragma once
 
-#include "../common/protocol.h"
-#include "../common/root.h"
-#include "../model/controller.h"
-#include "com_ports.h"
+#include "sim/common/protocol.h"
+#include "sim/common/root.h"
+#include "sim/model/controller.h"
+#include "sim/pacsim/com_ports.h"
 
 #include <chrono>
 #include <cstdint>

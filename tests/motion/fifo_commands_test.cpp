@@ -1,6 +1,6 @@
 // The motion module's command FIFO, registry and axis commands: the bytes
 // that reach the module.
-#include "motion/motion_fixture.h"
+#include "support/motion_fixture.h"
 #include "support/motion_frames.h"
 
 using namespace slotio_test;

@@ -1,7 +1,7 @@
 // The software interpolation engine: exact segment sequences of lines,
 // circles and arcs, geometric properties over many paths, and the pumping
 // of a path through a FIFO that fills.
-#include "motion/motion_fixture.h"
+#include "support/motion_fixture.h"
 
 #include <cmath>
 

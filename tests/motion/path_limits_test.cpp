@@ -2,7 +2,7 @@
 // one frame cannot carry, coordinates at and beyond the 31-bit limit, cores
 // called out of turn, and every entry point called with arbitrary arguments
 // in arbitrary order.
-#include "motion/motion_fixture.h"
+#include "support/motion_fixture.h"
 
 #include <climits>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The COM port API: port numbers and devices, line settings, result codes,
 // command and raw exchanges on real pseudo-terminals.
 #include "serial/msw.h"
-#include "serial/pty_fixture.h"
+#include "support/pty_fixture.h"
 
 #include <climits>
 #include <cstring>

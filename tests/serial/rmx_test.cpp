@@ -1,6 +1,6 @@
 // The remote-module ASCII protocol: framing, checksums, and exchanges on a
 // real pseudo-terminal.
-#include "serial/pty_fixture.h"
+#include "support/pty_fixture.h"
 
 #include <cstring>
 

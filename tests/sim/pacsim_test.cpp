@@ -1,8 +1,8 @@
 // pacsim as a program: scenario errors, the request trace, exit statuses,
 // serve mode, signal delivery, remote modules behind the COM ports' terminals,
 // and a C99 program on the simulator.
-#include "../../include/slotio.h"
-#include "../../sim/common/protocol.h"
+#include "sim/common/protocol.h"
+#include "slotio.h"
 #include "support/motion_frames.h"
 #include "support/process.h"
 #include "support/raw_client.h"

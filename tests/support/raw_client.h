@@ -3,8 +3,8 @@
 // writes, open a slot device without write access, leave replies unread.
 #pragma once
 
-#include "../../include/slotio.h"
-#include "../../sim/common/protocol.h"
+#include "sim/common/protocol.h"
+#include "slotio.h"
 
 #include <algorithm>
 #include <cerrno>
