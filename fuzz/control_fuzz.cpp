@@ -2,7 +2,7 @@
 // with a module of each kind: the input is a list of commands, one a line.
 // Besides surviving any text, a command the controller accepts must take
 // effect: a register it set reads back as the value given.
-#include "sim/common/root.h"
+#include "sim/model/sim_root.h"
 #include "sim/pacsim/control.h"
 #include "support/fuzz_input.h"
 #include "support/module_set.h"

@@ -16,7 +16,7 @@
 //   2     client 0 hangs up and connects again;
 //   3     the server serves what has arrived.
 #include "sim/common/protocol.h"
-#include "sim/common/root.h"
+#include "sim/model/sim_root.h"
 #include "sim/pacsim/server.h"
 #include "support/fuzz_input.h"
 #include "support/module_set.h"

@@ -3,7 +3,7 @@
 // One set for the whole process, shared by all cards.
 #pragma once
 
-#include "motion/card.h"
+#include "slot/card_table.h"
 
 #include <cstdint>
 

@@ -2,7 +2,6 @@
 // process-wide state put back to a fresh process's before and after.
 #pragma once
 
-#include "motion/motion_state.h"
 #include "sim/inproc/inproc.h"
 #include "support/library_state.h"
 
@@ -56,8 +55,7 @@ class SimTest : public ::testing::Test {
 
 namespace slotio_test {
 
-// A module of type M in slot `Slot`, opened, with the motion and encoder
-// drivers' process-wide state fresh before and after.
+// A module of type M in slot `Slot`, opened.
 template <typename M, int Slot> class ModuleSlotTest : public SimTest {
   protected:
     static constexpr int card_no = Slot;
@@ -66,17 +64,11 @@ template <typename M, int Slot> class ModuleSlotTest : public SimTest {
     void SetUp() override
     {
         SimTest::SetUp();
-        slotio::motion::reset_state();
         auto m = std::make_unique<M>();
         module = m.get();
         controller.install(card_no, std::move(m));
         start();
         ASSERT_EQ(Open_Slot(card_no), 0);
-    }
-    void TearDown() override
-    {
-        slotio::motion::reset_state();
-        SimTest::TearDown();
     }
 };
 
