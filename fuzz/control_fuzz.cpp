@@ -6,7 +6,7 @@
 #include "sim/pacsim/control.h"
 #include "support/fuzz_input.h"
 #include "support/module_set.h"
-#include "support/scratch_dir.h"
+#include "support/temp_dir.h"
 
 #include "slotio.h"
 
@@ -51,7 +51,7 @@ void check_register(pacsim::Controller &controller, const std::vector<std::strin
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     // "svg SLOT FILE" writes into this directory.
-    static const ScratchDir dir;
+    static const TempDir dir;
     const InDir in_dir(dir.path());
 
     pacsim::Controller controller;

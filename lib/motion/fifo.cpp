@@ -140,7 +140,6 @@ bool put_single_byte(int card_no, uint8_t byte)
 
 void reset_state()
 {
-    card = {};
     workno = 0;
     fifo_full = 0;
     sys = {};

@@ -2,29 +2,21 @@
 // process-wide state put back to a fresh process's before and after.
 #pragma once
 
+#include "process_state.h"
 #include "sim/inproc/inproc.h"
-#include "support/library_state.h"
+#include "slotio.h"
+#include "support/files.h"
 
-#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 
 namespace slotio_test {
 
-inline std::string read_file(const std::string &path)
-{
-    std::ifstream in(path);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // cpuinfo text of one of the example boards ("geode", "e38", ...).
 inline std::string cpuinfo(const std::string &board)
 {
-    return read_file(std::string(SLOTIO_EXAMPLES_DIR) + "/cpuinfo/" + board + ".txt");
+    return read_file(examples("cpuinfo/" + board + ".txt"));
 }
 
 class SimTest : public ::testing::Test {
@@ -40,10 +32,10 @@ class SimTest : public ::testing::Test {
     }
     pacsim::InProcess &sim() { return *sim_; }
 
-    void SetUp() override { reset_library_state(); }
+    void SetUp() override { slotio::reset_process_state(); }
     void TearDown() override
     {
-        reset_library_state();
+        slotio::reset_process_state();
         sim_.reset();
     }
 
