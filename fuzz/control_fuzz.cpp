@@ -2,11 +2,11 @@
 // with a module of each kind: the input is a list of commands, one a line.
 // Besides surviving any text, a command the controller accepts must take
 // effect: a register it set reads back as the value given.
-#include "sim/common/root.h"
+#include "sim/model/sim_root.h"
 #include "sim/pacsim/control.h"
 #include "support/fuzz_input.h"
 #include "support/module_set.h"
-#include "support/scratch_dir.h"
+#include "support/temp_dir.h"
 
 #include "slotio.h"
 
@@ -51,7 +51,7 @@ void check_register(pacsim::Controller &controller, const std::vector<std::strin
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     // "svg SLOT FILE" writes into this directory.
-    static const ScratchDir dir;
+    static const TempDir dir;
     const InDir in_dir(dir.path());
 
     pacsim::Controller controller;

@@ -9,6 +9,8 @@
 // unit and the rest of the file a suffix; the input is the prefix, the unit
 // N times, then the suffix (the line ends of the prefix and the unit are not
 // part of them).
+#include "support/files.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -18,8 +20,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <poll.h>
 #include <signal.h>
 #include <sstream>
@@ -44,12 +44,6 @@ namespace fs = std::filesystem;
 
 // Longest time one input may take, in seconds (FUZZ_REPLAY_TIMEOUT overrides).
 constexpr int default_timeout_s = 20;
-
-std::string read_all(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 bool expand_repeat(const std::string &recipe, std::string &out)
 {
@@ -145,7 +139,7 @@ int main(int argc, char **argv)
 
     std::vector<std::string> failed;
     for (const fs::path &file : files) {
-        std::string input = read_all(file);
+        std::string input = slotio_test::read_file(file);
         if (file.extension() == ".repeat") {
             std::string expanded;
             if (!expand_repeat(input, expanded)) {

@@ -5,7 +5,7 @@
 #include "sim/model/controller.h"
 #include "sim/pacsim/scenario.h"
 #include "support/fuzz_input.h"
-#include "support/scratch_dir.h"
+#include "support/temp_dir.h"
 
 #include <cstdint>
 #include <fstream>
@@ -15,7 +15,7 @@ using namespace slotio_test;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const ScratchDir dir;
+    static const TempDir dir;
     static const std::string file = dir / "scenario.toml";
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);

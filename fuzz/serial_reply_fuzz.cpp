@@ -18,9 +18,10 @@
 //
 // Input: calls, each a byte that picks it and the bytes of its arguments;
 // a call that reads takes its reply as a length byte and that many bytes.
+#include "process_state.h"
+#include "serial/sio.h"
 #include "sim/inproc/inproc.h"
 #include "support/fuzz_input.h"
-#include "support/library_state.h"
 #include "support/pty.h"
 #include "support/seam_budget.h"
 
@@ -313,7 +314,7 @@ void call(Harness &h, FuzzInput &in)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    reset_library_state();
+    slotio::reset_process_state();
     {
         FuzzInput in(data, size);
         Harness h;
@@ -323,7 +324,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         } catch (const OutOfBudget &) {
             // A call that kept reading: the input ends here.
         }
-        reset_library_state();
+        slotio::reset_process_state();
     }
     return 0;
 }

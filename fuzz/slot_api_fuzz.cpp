@@ -16,11 +16,13 @@
 // Input: a set-up (the module in each slot, the board, faults, the motion
 // modules' timing), then calls: a byte picks the call, the bytes after it
 // its arguments (see the readers below).
+#include "process_state.h"
 #include "sim/inproc/inproc.h"
 #include "sim/model/modules.h"
 #include "sim/model/motion_module.h"
+#include "slot/card_table.h"
+#include "support/files.h"
 #include "support/fuzz_input.h"
-#include "support/library_state.h"
 #include "support/seam_budget.h"
 
 #include "slotio.h"
@@ -51,14 +53,6 @@ constexpr int max_passes = 300;
 // catalogue.
 constexpr uint8_t interesting_ids[] = {0x00, 0x03, 0x0f, 0x1b, 0x09, 0x27, 0x2b,
                                        0x0d, 0x0e, 0x0e, 0x40, 0x10, 0x7f};
-
-std::string read_text(const std::string &path)
-{
-    std::ifstream in(path);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 struct BoardChoice {
     const char *cpuinfo; // example file, or nullptr for a board nobody knows
@@ -517,7 +511,7 @@ void set_up(Run &run, FuzzInput &in)
     static const std::array<std::string, std::size(boards)> cpuinfo = [] {
         std::array<std::string, std::size(boards)> out;
         for (size_t i = 0; i < std::size(boards); ++i)
-            out[i] = boards[i].cpuinfo ? read_text(std::string(SLOTIO_EXAMPLES_DIR) + "/cpuinfo/" +
+            out[i] = boards[i].cpuinfo ? read_file(std::string(SLOTIO_EXAMPLES_DIR) + "/cpuinfo/" +
                                                    boards[i].cpuinfo + ".txt")
                                        : "model name\t: Unknown board\n";
         return out;
@@ -571,7 +565,7 @@ void set_up(Run &run, FuzzInput &in)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    reset_library_state();
+    slotio::reset_process_state();
     {
         FuzzInput in(data, size);
         Run run;
@@ -600,7 +594,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                               std::to_string(k.overflows) + " lost to a full FIFO");
             }
         }
-        reset_library_state();
+        slotio::reset_process_state();
     }
     return 0;
 }

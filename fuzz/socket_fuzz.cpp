@@ -16,11 +16,11 @@
 //   2     client 0 hangs up and connects again;
 //   3     the server serves what has arrived.
 #include "sim/common/protocol.h"
-#include "sim/common/root.h"
+#include "sim/model/sim_root.h"
 #include "sim/pacsim/server.h"
 #include "support/fuzz_input.h"
 #include "support/module_set.h"
-#include "support/scratch_dir.h"
+#include "support/temp_dir.h"
 
 #include "slotio.h"
 
@@ -55,7 +55,7 @@ constexpr size_t max_contents = 1100; // past the end of a Message
 
 class Harness {
   public:
-    explicit Harness(const ScratchDir &dir)
+    explicit Harness(const TempDir &dir)
         : root_(controller_.board), server_(controller_, root_, trace_file())
     {
         install_module_set(controller_);
@@ -221,7 +221,7 @@ bool writes_outside(const std::string &bytes)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     // "svg SLOT FILE" writes into this directory; the socket lives there.
-    static const ScratchDir dir;
+    static const TempDir dir;
     const InDir in_dir(dir.path());
 
     FuzzInput in(data, size);

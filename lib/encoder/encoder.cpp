@@ -6,7 +6,7 @@
 // register n. Control byte: bits 0-1 select the byte the count register
 // shows (00 low, 01 high, 11 at rest), bit 2 resets the counter while 0,
 // bits 3-7 are the counting mode.
-#include "motion/card.h"
+#include "slot/card_table.h"
 #include "slot/slot_table.h"
 
 namespace slotio::encoder {

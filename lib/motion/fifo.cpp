@@ -1,6 +1,5 @@
 // The motion module's command FIFO: frames of 14 bytes written twice, one
-// byte at a time into register 1 once the module shows FIFO_READY, and the
-// card registry.
+// byte at a time into register 1 once the module shows FIFO_READY.
 #include "motion/fifo.h"
 
 #include "motion/motion_state.h"
@@ -10,8 +9,6 @@
 #include <cstdio>
 
 namespace slotio {
-
-std::array<CardRecord, card_count> card{};
 
 uint8_t workno = 0;
 uint8_t fifo_full = 0;
@@ -143,7 +140,6 @@ bool put_single_byte(int card_no, uint8_t byte)
 
 void reset_state()
 {
-    card = {};
     workno = 0;
     fifo_full = 0;
     sys = {};

@@ -3,7 +3,7 @@
 // One set for the whole process, shared by all cards.
 #pragma once
 
-#include "motion/card.h"
+#include "slot/card_table.h"
 
 #include <cstdint>
 
@@ -82,7 +82,8 @@ inline constexpr uint32_t max_top_speed = 2040;
 // point of a path and every sum of its segments is exact in a double.
 inline constexpr uint64_t max_path_pulses = 0x7fffffff;
 
-// Puts every motion global back to its value at program start (tests).
+// Puts every motion global back to its value at program start (part of
+// reset_process_state).
 void reset_state();
 
 } // namespace motion

@@ -4,9 +4,9 @@
 // command that reaches the machine.
 #pragma once
 
-#include "sim/common/root.h"
 #include "sim/model/clock.h"
 #include "sim/model/controller.h"
+#include "sim/model/sim_root.h"
 
 #include <array>
 #include <cstdint>

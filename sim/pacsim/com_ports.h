@@ -10,9 +10,9 @@
 // starts raw (no echo, no CR/NL translation), so bytes pass unchanged both ways.
 #pragma once
 
-#include "sim/common/root.h"
 #include "sim/model/controller.h"
 #include "sim/model/remote_module.h"
+#include "sim/model/sim_root.h"
 #include "sim/pacsim/scenario.h"
 
 #include <cstdio>

@@ -2,8 +2,8 @@
 // `pacsim set ...` and `pacsim show` to a `pacsim serve`.
 #pragma once
 
-#include "sim/common/root.h"
 #include "sim/model/controller.h"
+#include "sim/model/sim_root.h"
 
 #include <string>
 #include <string_view>

@@ -8,9 +8,9 @@
 //   pacsim svg [--socket PATH] SLOT FILE
 //   pacsim show [--socket PATH]
 #include "sim/common/protocol.h"
-#include "sim/common/root.h"
 #include "sim/model/controller.h"
 #include "sim/model/motion_module.h"
+#include "sim/model/sim_root.h"
 #include "sim/pacsim/com_ports.h"
 #include "sim/pacsim/scenario.h"
 #include "sim/pacsim/server.h"

@@ -9,8 +9,8 @@
 #pragma once
 
 #include "sim/common/protocol.h"
-#include "sim/common/root.h"
 #include "sim/model/controller.h"
+#include "sim/model/sim_root.h"
 #include "sim/pacsim/com_ports.h"
 
 #include <chrono>

@@ -37,19 +37,9 @@ std::ostream &operator<<(std::ostream &out, const Op &op)
     return out << op.kind << op.reg << "=0x" << std::hex << op.value << std::dec;
 }
 
-class DigitalIo : public SimTest {
+class DigitalIo : public ModuleSlotTest<Port, slot> {
   protected:
-    Port *port = nullptr;
-
-    void SetUp() override
-    {
-        SimTest::SetUp();
-        auto p = std::make_unique<Port>();
-        port = p.get();
-        controller.install(slot, std::move(p));
-        start();
-        ASSERT_EQ(Open_Slot(slot), 0);
-    }
+    Port *&port = module;
 
     std::vector<Op> ops()
     {

@@ -1,8 +1,7 @@
 // The encoder driver: control bytes, byte-wise counter reads, index inputs,
 // and the software counts that extend the 16-bit counters.
-#include "motion/card.h"
-#include "motion/motion_state.h"
 #include "sim/model/modules.h"
+#include "slot/card_table.h"
 #include "support/sim_fixture.h"
 
 using namespace slotio_test;

@@ -27,7 +27,6 @@ class SimulatedMotionModule : public SimTest {
     void SetUp() override
     {
         SimTest::SetUp();
-        slotio::motion::reset_state();
         auto m = std::make_unique<pacsim::MotionModule>();
         m->set_fifo_depth(3 * 28);   // three frames
         m->set_segment_time_us(400); // longer than a frame takes to write
@@ -38,11 +37,6 @@ class SimulatedMotionModule : public SimTest {
         ASSERT_EQ(Open_Slot(card_no), 0);
         ASSERT_EQ(I4053_REGISTRATION(card_no, 0), 1);
         I4053_reset_fifo(card_no);
-    }
-    void TearDown() override
-    {
-        slotio::motion::reset_state();
-        SimTest::TearDown();
     }
     // Pumps to the end; the passes that stopped at a full FIFO.
     int pump()

@@ -1,6 +1,7 @@
 // The COM port API: port numbers and devices, line settings, result codes,
 // command and raw exchanges on real pseudo-terminals.
 #include "serial/msw.h"
+#include "serial/sio.h"
 #include "support/pty_fixture.h"
 
 #include <climits>
@@ -12,16 +13,6 @@ namespace {
 
 class Com : public SerialTest {
   protected:
-    void SetUp() override
-    {
-        SerialTest::SetUp();
-        slotio::_fd.fill(0);
-    }
-    void TearDown() override
-    {
-        slotio::_fd.fill(0);
-        SerialTest::TearDown();
-    }
     // Output of the checksum routines goes to standard output; keep it apart.
     template <typename F> auto quietly(F f)
     {

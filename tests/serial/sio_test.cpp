@@ -1,5 +1,6 @@
 // The serial port layer on real pseudo-terminals: the settings made, kept
 // and restored, as the terminal reports them.
+#include "serial/sio.h"
 #include "support/pty_fixture.h"
 
 #include <cstring>

@@ -1,6 +1,7 @@
 // A remote module behind its COM port's terminal answers one command at a
 // time: what a program writes while the module is busy is dropped, traced,
 // and never queued.
+#include "support/files.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -29,7 +30,7 @@ TEST(ComBusy, CommandsWrittenWhileAModuleIsBusyAreDroppedAndTraced)
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, "\"!004017\\r\"\n\"?00\\r\"\n");
     const std::string busy = " -> dropped: module 00 is still busy with its last command\n";
-    EXPECT_EQ(file_text(trace), "com 1: \"$00M\\r\" -> \"!004017\\r\"\n"
+    EXPECT_EQ(read_file(trace), "com 1: \"$00M\\r\" -> \"!004017\\r\"\n"
                                 "com 1: \"$00M\\r\"" +
                                     busy + "com 1: \"$00X\\r\"" + busy +
                                     "com 1: \"$00X\\r\" -> \"?00\\r\"\n");

@@ -1,9 +1,11 @@
 // pacsim and its clients: what each open slot device may do, as many open
 // devices as a program likes, a client that never reads its replies, a
 // pacsim that stops answering, and a pacsim out of descriptors.
+#include "support/files.h"
 #include "support/proc_status.h"
 #include "support/process.h"
 #include "support/raw_client.h"
+#include "support/served_pacsim.h"
 #include "support/temp_dir.h"
 
 #include <cerrno>
@@ -29,7 +31,7 @@ const std::string slot_tally = std::string(SIM_BIN_DIR) + "/slot_tally";
 std::vector<std::string> trace_lines(const std::string &path)
 {
     std::vector<std::string> lines;
-    std::istringstream in(file_text(path));
+    std::istringstream in(read_file(path));
     for (std::string line; std::getline(in, line);)
         lines.push_back(line.starts_with("pid ") ? line.substr(line.find(": ") + 2) : line);
     return lines;

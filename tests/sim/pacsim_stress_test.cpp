@@ -2,9 +2,11 @@
 // without reading its replies, others dying in the middle of a request.
 // Every well-behaved client gets every answer right, and pacsim holds as
 // many descriptors and as much memory after the load as before.
+#include "support/files.h"
 #include "support/proc_status.h"
 #include "support/process.h"
 #include "support/raw_client.h"
+#include "support/served_pacsim.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

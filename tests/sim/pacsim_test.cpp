@@ -3,9 +3,11 @@
 // and a C99 program on the simulator.
 #include "sim/common/protocol.h"
 #include "slotio.h"
+#include "support/files.h"
 #include "support/motion_frames.h"
 #include "support/process.h"
 #include "support/raw_client.h"
+#include "support/served_pacsim.h"
 #include "support/temp_dir.h"
 
 #include <chrono>
@@ -22,14 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string slot_tally = std::string(SIM_BIN_DIR) + "/slot_tally";
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 struct ErrorCase {
     const char *toml;

@@ -2,9 +2,10 @@
 // the reason where the device works the register out itself or where the
 // register lies outside the slot's window, taken everywhere else.
 #include "support/process.h"
+#include "support/served_pacsim.h"
+#include "support/temp_dir.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
@@ -14,21 +15,17 @@ using namespace slotio_test;
 
 namespace {
 
-// A scenario file of this process, removed when the object goes.
+// A scenario file in a directory of its own, removed when the object goes.
 class ScenarioFile {
   public:
-    explicit ScenarioFile(const std::string &text)
-        : path_(std::filesystem::path(testing::TempDir()) /
-                ("registers-" + std::to_string(::getpid()) + ".toml"))
+    explicit ScenarioFile(const std::string &text) : path_(dir_ / "registers.toml")
     {
         std::ofstream(path_) << text;
     }
-    ~ScenarioFile() { std::filesystem::remove(path_); }
-    ScenarioFile(const ScenarioFile &) = delete;
-    ScenarioFile &operator=(const ScenarioFile &) = delete;
     const std::string &path() const { return path_; }
 
   private:
+    TempDir dir_;
     std::string path_;
 };
 

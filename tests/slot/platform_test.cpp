@@ -1,5 +1,6 @@
 // Board identification through the real shell pipelines on simulated
 // /proc/cpuinfo texts, the identification cache, and the slot count.
+#include "slot/platform.h"
 #include "support/sim_fixture.h"
 
 #include <filesystem>

@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -153,24 +152,6 @@ inline Outcome run_program(const std::vector<std::string> &argv,
     return finish_program(r);
 }
 
-inline std::string file_text(const std::string &path)
-{
-    std::string out;
-    if (FILE *f = std::fopen(path.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            out.append(buf, n);
-        std::fclose(f);
-    }
-    return out;
-}
-
-inline std::string examples(const std::string &name)
-{
-    return std::string(SLOTIO_EXAMPLES_DIR) + "/" + name;
-}
-
 // A socket path where no pacsim listens.
 inline std::string no_pacsim_socket() { return "PACSIM_SOCKET=/nonexistent/pacsim.sock"; }
 
@@ -203,88 +184,5 @@ inline Outcome under_pacsim(const std::string &scenario, std::vector<std::string
     argv.insert(argv.end(), program.begin(), program.end());
     return run_program(argv);
 }
-
-// How a served pacsim starts, beyond its command line.
-struct ServeSetup {
-    int descriptor_limit = 0;     // its RLIMIT_NOFILE; 0 keeps ours
-    std::vector<std::string> env; // set for it, as for start_program
-};
-
-// A `pacsim serve` in the background for the life of the object, on a
-// socket of its own; run() starts programs against it.
-class ServedPacsim {
-  public:
-    // `options` go before the scenario ("--trace", FILE).
-    explicit ServedPacsim(const std::string &scenario, const std::vector<std::string> &options = {},
-                          const ServeSetup &setup = {})
-    {
-        char dir[] = "/tmp/slotio-serve-XXXXXX";
-        dir_ = mkdtemp(dir);
-        socket_ = dir_ + "/pacsim.sock";
-        std::vector<std::string> argv = {PACSIM_BIN, "serve", "--socket", socket_};
-        argv.insert(argv.end(), options.begin(), options.end());
-        argv.push_back(scenario);
-        std::vector<char *> args;
-        for (std::string &a : argv)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 2);
-            apply_env(setup.env);
-            if (setup.descriptor_limit > 0) {
-                const rlimit limit{static_cast<rlim_t>(setup.descriptor_limit),
-                                   static_cast<rlim_t>(setup.descriptor_limit)};
-                setrlimit(RLIMIT_NOFILE, &limit);
-            }
-            execv(PACSIM_BIN, args.data());
-            _exit(127);
-        }
-        for (int i = 0; i < 500 && access(socket_.c_str(), F_OK) != 0; ++i)
-            usleep(10000);
-    }
-    ~ServedPacsim()
-    {
-        stop();
-        rmdir(dir_.c_str());
-    }
-    ServedPacsim(const ServedPacsim &) = delete;
-    ServedPacsim &operator=(const ServedPacsim &) = delete;
-
-    Outcome run(const std::vector<std::string> &argv) const
-    {
-        return run_program(argv, {"PACSIM_SOCKET=" + socket_});
-    }
-    Running start(const std::vector<std::string> &argv) const
-    {
-        return start_program(argv, {"PACSIM_SOCKET=" + socket_});
-    }
-    Outcome pacsim(std::vector<std::string> args) const
-    {
-        args.insert(args.begin(), PACSIM_BIN);
-        return run(args);
-    }
-    // Stops the server; its exit status.
-    int stop()
-    {
-        if (pid_ <= 0)
-            return status_;
-        kill(pid_, SIGTERM);
-        kill(pid_, SIGCONT); // a test may have stopped it
-        int st = 0;
-        waitpid(pid_, &st, 0);
-        pid_ = -1;
-        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        return status_;
-    }
-    const std::string &socket() const { return socket_; }
-    pid_t pid() const { return pid_; }
-
-  private:
-    std::string dir_, socket_;
-    pid_t pid_ = -1;
-    int status_ = -1;
-};
 
 } // namespace slotio_test

@@ -16,12 +16,11 @@ class SerialTest : public SimTest {
     void SetUp() override
     {
         SimTest::SetUp();
-        forget_serial_ports();
         start();
     }
     void TearDown() override
     {
-        forget_serial_ports();
+        slotio::reset_process_state(); // closes the ports before their terminals go
         ptys.clear();
         SimTest::TearDown();
     }

@@ -2,30 +2,21 @@
 // process-wide state put back to a fresh process's before and after.
 #pragma once
 
-#include "motion/motion_state.h"
+#include "process_state.h"
 #include "sim/inproc/inproc.h"
-#include "support/library_state.h"
+#include "slotio.h"
+#include "support/files.h"
 
-#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 
 namespace slotio_test {
 
-inline std::string read_file(const std::string &path)
-{
-    std::ifstream in(path);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // cpuinfo text of one of the example boards ("geode", "e38", ...).
 inline std::string cpuinfo(const std::string &board)
 {
-    return read_file(std::string(SLOTIO_EXAMPLES_DIR) + "/cpuinfo/" + board + ".txt");
+    return read_file(examples("cpuinfo/" + board + ".txt"));
 }
 
 class SimTest : public ::testing::Test {
@@ -41,10 +32,10 @@ class SimTest : public ::testing::Test {
     }
     pacsim::InProcess &sim() { return *sim_; }
 
-    void SetUp() override { reset_library_state(); }
+    void SetUp() override { slotio::reset_process_state(); }
     void TearDown() override
     {
-        reset_library_state();
+        slotio::reset_process_state();
         sim_.reset();
     }
 
@@ -56,8 +47,7 @@ class SimTest : public ::testing::Test {
 
 namespace slotio_test {
 
-// A module of type M in slot `Slot`, opened, with the motion and encoder
-// drivers' process-wide state fresh before and after.
+// A module of type M in slot `Slot`, opened.
 template <typename M, int Slot> class ModuleSlotTest : public SimTest {
   protected:
     static constexpr int card_no = Slot;
@@ -66,17 +56,11 @@ template <typename M, int Slot> class ModuleSlotTest : public SimTest {
     void SetUp() override
     {
         SimTest::SetUp();
-        slotio::motion::reset_state();
         auto m = std::make_unique<M>();
         module = m.get();
         controller.install(card_no, std::move(m));
         start();
         ASSERT_EQ(Open_Slot(card_no), 0);
-    }
-    void TearDown() override
-    {
-        slotio::motion::reset_state();
-        SimTest::TearDown();
     }
 };
 

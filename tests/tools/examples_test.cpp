@@ -1,5 +1,7 @@
 // The example application programs, run under pacsim.
+#include "support/files.h"
 #include "support/process.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -49,8 +51,8 @@ namespace {
 
 TEST(Examples, MotionDemoDrawsItsThreePathsToTheEnd)
 {
-    const std::string dir = testing::TempDir();
-    const std::string svg = dir + "/motion_path.svg", trace = dir + "/motion_trace.txt";
+    const TempDir dir;
+    const std::string svg = dir / "motion_path.svg", trace = dir / "motion_trace.txt";
     const Outcome o =
         under_pacsim(examples("motion.toml"), {std::string(EXAMPLES_BIN_DIR) + "/motion_demo"},
                      {"--trace", trace, "--svg", svg});
@@ -62,11 +64,11 @@ TEST(Examples, MotionDemoDrawsItsThreePathsToTheEnd)
     EXPECT_NE(o.err.find("slot 1: end position (2000, 2500) after 283 segments\n"),
               std::string::npos)
         << o.err;
-    const std::string picture = file_text(svg);
+    const std::string picture = read_file(svg);
     EXPECT_TRUE(picture.starts_with("<?xml")) << picture.substr(0, 100);
     EXPECT_NE(picture.find("<polyline"), std::string::npos);
     // Every frame was accepted and no byte was lost.
-    const std::string log = file_text(trace);
+    const std::string log = read_file(trace);
     EXPECT_EQ(log.find("rejected"), std::string::npos);
     EXPECT_EQ(log.find("FIFO full"), std::string::npos);
     EXPECT_NE(log.find("slot 1 SLOT_WRITE_REG reg=1 value=0x10"), std::string::npos);

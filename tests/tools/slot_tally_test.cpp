@@ -1,4 +1,5 @@
 // slot_tally as a whole program on the simulated controllers.
+#include "support/files.h"
 #include "support/process.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "sim/common/root.h"
+#include "sim/model/sim_root.h"
 
 #include "sim/common/paths.h"
 

@@ -1,5 +1,6 @@
 // The card table shared by the motion and encoder drivers: one 64-byte
-// record per card number 0 to 19. The card number is the module's slot.
+// record per card number 0 to 19. The card number is the module's slot, so
+// the table sits with the slot table that every module driver stands on.
 #pragma once
 
 #include <array>

@@ -1,0 +1,34 @@
+#include "process_state.h"
+
+#include "motion/motion_state.h"
+#include "os/os.h"
+#include "serial/msw.h"
+#include "serial/sio.h"
+#include "slot/card_table.h"
+#include "slot/platform.h"
+#include "slot/slot_table.h"
+
+namespace slotio {
+
+void reset_process_state()
+{
+    // Slots and board.
+    for (int &fd : slot_fd)
+        fd = not_open;
+    Platform_val = -1;
+
+    // Module drivers: the card table of the encoder and motion drivers, and
+    // the motion driver's own globals.
+    card = {};
+    motion::reset_state();
+
+    // Serial ports and the COM port table.
+    while (sio_list) {
+        const int fd = sio_list->fd;
+        os::close(fd);
+        _sio_trim(fd);
+    }
+    _fd.fill(0);
+}
+
+} // namespace slotio
