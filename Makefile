@@ -1,6 +1,7 @@
 # make demo   install what is missing, build, run the tools on a simulated controller
 # make test   install what is missing, build, run every test (also under ASan and UBSan)
 # make        build into build/
+# make bench  build, run every benchmark of bench/
 # make fuzz   build the fuzz targets with clang and run each for FUZZ_SECONDS (60)
 .PHONY: all build deps test test-fast test-sanitize demo bench fuzz format clean
 
@@ -29,9 +30,11 @@ test: test-fast test-sanitize
 demo: build
 	@scripts/demo.sh
 
+# Every benchmark of bench/, one after the other (each is built from bench/<name>.cpp).
+BENCHMARKS := $(patsubst bench/%.cpp,build/bench/%,$(wildcard bench/*_bench.cpp))
+
 bench: build
-	build/bench/slot_request_bench
-	build/bench/pacsim_roundtrip_bench
+	@set -e; for b in $(BENCHMARKS); do echo "== $$b"; $$b; echo; done
 
 fuzz: deps
 	@scripts/fuzz.sh

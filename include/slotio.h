@@ -124,7 +124,8 @@ int GetPlatform(void);
  * message and returns 0. */
 int GetSlotCount(void);
 
-/* The library version text "0.8.12"; static, never free or change it. */
+/* The library version text, "major.minor.patch" as set by project(VERSION)
+ * in the top CMakeLists.txt; static, never free or change it. */
 const char *GetSDKversion(void);
 
 /* ---- Module identification ---------------------------------------------- */

@@ -2,6 +2,7 @@
 // library version.
 #include "slot/platform.h"
 #include "slot/slot_table.h"
+#include "slotio_version.h"
 
 #include <cstdio>
 #include <cstring>
@@ -113,6 +114,6 @@ int GetSlotCount(void)
     }
 }
 
-const char *GetSDKversion(void) { return "0.8.12"; }
+const char *GetSDKversion(void) { return SLOTIO_VERSION; }
 
 } // extern "C"

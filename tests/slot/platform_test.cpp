@@ -172,4 +172,9 @@ TEST_F(Platform, SlotCountOnABoardWithoutTheRegisterPrintsTheMessage)
 
 TEST_F(Platform, VersionText) { EXPECT_STREQ(GetSDKversion(), "0.8.12"); }
 
+TEST_F(Platform, VersionIsTheProjectVersion)
+{
+    EXPECT_STREQ(GetSDKversion(), SLOTIO_PROJECT_VERSION);
+}
+
 } // namespace
