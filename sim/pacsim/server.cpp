@@ -1,5 +1,6 @@
 #include "sim/pacsim/server.h"
 
+#include "sim/common/connect.h"
 #include "sim/common/protocol.h"
 #include "sim/model/request_info.h"
 #include "sim/pacsim/control.h"
@@ -48,20 +49,17 @@ Server::~Server()
 
 void Server::listen(const std::string &socket_path)
 {
+    if (const std::string problem = wire::socket_path_problem(socket_path); !problem.empty())
+        throw std::runtime_error(problem);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    if (socket_path.size() >= sizeof addr.sun_path)
-        throw std::runtime_error("socket path too long: " + socket_path);
     std::strcpy(addr.sun_path, socket_path.c_str());
 
     // A socket file left by a pacsim that is gone is removed; one that
     // answers belongs to a running pacsim.
-    const int probe = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (probe >= 0) {
-        const bool in_use = ::connect(probe, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    if (const int probe = wire::connect_socket(socket_path, 0); probe >= 0) {
         ::close(probe);
-        if (in_use)
-            throw std::runtime_error("another pacsim is serving on " + socket_path);
+        throw std::runtime_error("another pacsim is serving on " + socket_path);
     }
     ::unlink(socket_path.c_str());
 
