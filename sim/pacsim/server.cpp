@@ -2,7 +2,7 @@
 
 #include "sim/common/connect.h"
 #include "sim/common/protocol.h"
-#include "sim/model/request_info.h"
+#include "sim/model/request_names.h"
 #include "sim/pacsim/control.h"
 
 #include "slotio.h"

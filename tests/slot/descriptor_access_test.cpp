@@ -1,7 +1,7 @@
 // The simulated slot driver checks each request against the flags its
 // descriptor was opened with, as the kernel driver does: a request that
 // changes the device needs write access, one that reads it read access.
-#include "sim/model/request_info.h"
+#include "sim/model/request_names.h"
 #include "support/sim_fixture.h"
 
 #include <cerrno>

@@ -7,7 +7,7 @@
 #include "serial/msw.h"
 #include "serial/sio.h"
 #include "slot/platform.h"
-#include "slot/slot_table.h"
+#include "slot/request.h"
 
 #include <unistd.h>
 

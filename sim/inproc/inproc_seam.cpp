@@ -2,7 +2,7 @@
 
 #include "os/os.h"
 #include "sim/common/paths.h"
-#include "sim/model/request_info.h"
+#include "sim/model/request_names.h"
 
 #include "slotio.h"
 

@@ -1,4 +1,4 @@
-#include "sim/model/request_info.h"
+#include "sim/model/request_names.h"
 
 #include "slotio.h"
 
