@@ -2,8 +2,8 @@
 
 #include "sim/common/connect.h"
 #include "sim/common/protocol.h"
-#include "sim/model/request_names.h"
 #include "sim/pacsim/control.h"
+#include "trace/request_names.h"
 
 #include "slotio.h"
 
@@ -22,6 +22,7 @@
 namespace pacsim {
 
 using wire::Message;
+namespace trace = slotio::trace;
 
 Server::Server(Controller &controller, const SimRoot &root, std::FILE *trace)
     : controller_(controller), root_(root), trace_(trace)
@@ -192,10 +193,7 @@ void Server::open_slot(Client &client, Message &m)
         client.handles.emplace(m.code, SlotHandle{m.slot, flags});
     }
     if (trace_)
-        trace_line(client,
-                   "open /dev/slot" + std::to_string(m.slot) + " " + open_flags_text(flags) +
-                       (m.result ? std::string(" -> failed (") + std::strerror(m.result) + ")"
-                                 : std::string(" -> ok")));
+        trace_line(client, trace::describe_open(m.slot, flags, m.result));
 }
 
 void Server::close_slot(Client &client, Message &m)
@@ -207,7 +205,7 @@ void Server::close_slot(Client &client, Message &m)
                                " -> failed (Bad file descriptor): not open");
         return;
     }
-    trace_line(client, "close /dev/slot" + std::to_string(it->second.slot));
+    trace_line(client, trace::describe_close(it->second.slot));
     client.handles.erase(it);
     m.result = 0;
 }
@@ -227,15 +225,15 @@ bool Server::slot_request(Client &client, Message &m, size_t got, size_t &reply)
         refused = "not open";
     } else {
         m.slot = it->second.slot;
-        refused = access_refusal(m.code, it->second.flags);
+        refused = trace::access_refusal(m.code, it->second.flags);
     }
     m.result = refused.empty()
                    ? controller_.request(m.slot, m.code, std::span<uint32_t>(m.words, nwords))
                    : EBADF;
     if (trace_)
-        trace_line(client,
-                   describe_request(m.slot, m.code, before,
-                                    std::span<const uint32_t>(m.words, nwords), m.result, refused));
+        trace_line(client, trace::describe_request(m.slot, m.code, before,
+                                                   std::span<const uint32_t>(m.words, nwords),
+                                                   m.result, refused));
     return true;
 }
 
