@@ -6,7 +6,7 @@
 // reads and one write for each of the 28 bytes).
 #include "motion/motion_state.h"
 #include "os/os.h"
-#include "slot/slot_table.h"
+#include "slot/request.h"
 #include "slotio.h"
 
 #include <benchmark/benchmark.h>

@@ -7,6 +7,7 @@
 // on the other. What pacsim and the client backend add to the round trip is
 // the difference.
 #include "ratio_reporter.h"
+#include "sim/common/connect.h"
 #include "sim/common/protocol.h"
 #include "slotio.h"
 
@@ -20,7 +21,6 @@
 #include <filesystem>
 #include <string>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -150,11 +150,8 @@ void start_pacsim(const std::string &socket_path)
 // Waits until pacsim accepts connections on its socket.
 void wait_for_pacsim(const std::string &socket_path)
 {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (socket_path.size() >= sizeof addr.sun_path)
-        fail("socket path too long: %s", socket_path.c_str());
-    std::strcpy(addr.sun_path, socket_path.c_str());
+    if (const std::string problem = wire::socket_path_problem(socket_path); !problem.empty())
+        fail("%s", problem.c_str());
     for (int waited_ms = 0; waited_ms < 10000; waited_ms += 10) {
         int status = 0;
         if (::waitpid(children.pacsim, &status, WNOHANG) == children.pacsim) {
@@ -162,11 +159,10 @@ void wait_for_pacsim(const std::string &socket_path)
             fail("%s exited (status %d) before serving", SLOTIO_BENCH_PACSIM,
                  WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
         }
-        const int probe = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-        if (probe < 0)
-            fail("socket: %s", std::strerror(errno));
-        const bool up = ::connect(probe, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
-        ::close(probe);
+        const int probe = wire::connect_socket(socket_path, 0);
+        const bool up = probe >= 0;
+        if (up)
+            ::close(probe);
         if (up)
             return;
         ::usleep(10000);

@@ -4,7 +4,7 @@
 // (ENOTTY): both benchmarks pay for the system call and nothing behind it, so
 // whatever inb() adds on top of a hand-written ioctl() is the difference.
 #include "ratio_reporter.h"
-#include "slot/slot_table.h"
+#include "slot/request.h"
 #include "slotio.h"
 
 #include <cerrno>

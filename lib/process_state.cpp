@@ -6,7 +6,7 @@
 #include "serial/sio.h"
 #include "slot/card_table.h"
 #include "slot/platform.h"
-#include "slot/slot_table.h"
+#include "slot/request.h"
 
 namespace slotio {
 

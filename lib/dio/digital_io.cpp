@@ -5,7 +5,7 @@
 // registers 1-4, one up from the outputs because register 0 reads as the
 // module ID. Multi-byte ports are little-endian, one request per byte.
 #include "slot/module_catalogue.h"
-#include "slot/slot_table.h"
+#include "slot/request.h"
 
 namespace slotio::dio {
 namespace {

@@ -7,7 +7,7 @@
 // shows (00 low, 01 high, 11 at rest), bit 2 resets the counter while 0,
 // bits 3-7 are the counting mode.
 #include "slot/card_table.h"
-#include "slot/slot_table.h"
+#include "slot/request.h"
 
 namespace slotio::encoder {
 namespace {

@@ -7,7 +7,7 @@
 #include "motion/fifo.h"
 #include "motion/interpolation.h"
 #include "motion/motion_state.h"
-#include "slot/slot_table.h"
+#include "slot/request.h"
 
 #include <cstdlib>
 

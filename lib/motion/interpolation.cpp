@@ -7,7 +7,7 @@
 #include "motion/commands.h"
 #include "motion/fifo.h"
 #include "motion/motion_state.h"
-#include "slot/slot_table.h"
+#include "slot/request.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // What sits in a module slot: type code, model number and model text, from
 // the ID byte that every module answers in register 0.
 #include "slot/module_catalogue.h"
-#include "slot/slot_table.h"
+#include "slot/request.h"
 
 #include <cstdio>
 #include <cstring>

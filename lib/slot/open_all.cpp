@@ -1,6 +1,6 @@
 // Open_SlotAll. The mram tool links a build of this file with
 // SLOTIO_OPEN_ALL_NONBLOCK defined: it opens the nine devices non-blocking.
-#include "slot/slot_table.h"
+#include "slot/request.h"
 
 #include <fcntl.h>
 

@@ -1,7 +1,7 @@
 // Board identification from the CPU name, the backplane's slot count and the
 // library version.
 #include "slot/platform.h"
-#include "slot/slot_table.h"
+#include "slot/request.h"
 #include "slotio_version.h"
 
 #include <cstdio>

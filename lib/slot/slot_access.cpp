@@ -1,6 +1,6 @@
 // Opening and closing slot devices, register access, slot selection and
 // signal registration.
-#include "slot/slot_table.h"
+#include "slot/request.h"
 
 #include <cstdio>
 #include <fcntl.h>

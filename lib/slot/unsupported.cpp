@@ -1,4 +1,4 @@
-#include "slot/slot_table.h"
+#include "slot/request.h"
 
 #include <cstdio>
 

@@ -7,6 +7,7 @@
 //   pacsim set [--socket PATH] SLOT count AXIS VALUE | SLOT move AXIS DELTA | SLOT index BITS
 //   pacsim svg [--socket PATH] SLOT FILE
 //   pacsim show [--socket PATH]
+#include "sim/common/connect.h"
 #include "sim/common/protocol.h"
 #include "sim/model/controller.h"
 #include "sim/model/motion_module.h"
@@ -26,7 +27,6 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/syscall.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -224,20 +224,12 @@ int run(const Options &o)
     return status;
 }
 
-std::string socket_path_of(const Options &o)
-{
-    if (!o.socket.empty())
-        return o.socket;
-    const char *env = std::getenv(pacsim::wire::socket_env);
-    return env && *env ? env : pacsim::wire::default_socket_path();
-}
-
 int serve(const Options &o)
 {
     if (o.positional.size() != 1 || !o.command.empty() || !o.svg.empty())
         return usage();
     Simulation sim(o.positional[0], o.trace);
-    const std::string socket_path = socket_path_of(o);
+    const std::string socket_path = pacsim::wire::socket_path(o.socket);
     sim.server->listen(socket_path);
     std::fprintf(stderr, "pacsim: serving %s on %s (root %s); stop with Ctrl-C\n",
                  o.positional[0].c_str(), socket_path.c_str(), sim.root->path().c_str());
@@ -248,15 +240,14 @@ int serve(const Options &o)
 // One exchange with a running pacsim; false (with a message) when none answers.
 bool ask(const Options &o, pacsim::wire::Message &m, size_t size)
 {
-    const std::string path = socket_path_of(o);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+    const std::string path = pacsim::wire::socket_path(o.socket);
+    if (const std::string problem = pacsim::wire::socket_path_problem(path); !problem.empty()) {
+        std::fprintf(stderr, "pacsim: %s\n", problem.c_str());
+        return false;
+    }
+    const int fd = pacsim::wire::connect_socket(path, pacsim::wire::reply_timeout_ms);
+    if (fd < 0) {
         std::fprintf(stderr, "pacsim: no pacsim serving on %s\n", path.c_str());
-        if (fd >= 0)
-            ::close(fd);
         return false;
     }
     m.result = static_cast<int32_t>(::getpid());

@@ -1,8 +1,9 @@
 #include "sim/pacsim/server.h"
 
+#include "sim/common/connect.h"
 #include "sim/common/protocol.h"
-#include "sim/model/request_info.h"
 #include "sim/pacsim/control.h"
+#include "trace/request_names.h"
 
 #include "slotio.h"
 
@@ -21,6 +22,7 @@
 namespace pacsim {
 
 using wire::Message;
+namespace trace = slotio::trace;
 
 Server::Server(Controller &controller, const SimRoot &root, std::FILE *trace)
     : controller_(controller), root_(root), trace_(trace)
@@ -48,20 +50,17 @@ Server::~Server()
 
 void Server::listen(const std::string &socket_path)
 {
+    if (const std::string problem = wire::socket_path_problem(socket_path); !problem.empty())
+        throw std::runtime_error(problem);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    if (socket_path.size() >= sizeof addr.sun_path)
-        throw std::runtime_error("socket path too long: " + socket_path);
     std::strcpy(addr.sun_path, socket_path.c_str());
 
     // A socket file left by a pacsim that is gone is removed; one that
     // answers belongs to a running pacsim.
-    const int probe = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (probe >= 0) {
-        const bool in_use = ::connect(probe, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    if (const int probe = wire::connect_socket(socket_path, 0); probe >= 0) {
         ::close(probe);
-        if (in_use)
-            throw std::runtime_error("another pacsim is serving on " + socket_path);
+        throw std::runtime_error("another pacsim is serving on " + socket_path);
     }
     ::unlink(socket_path.c_str());
 
@@ -194,10 +193,7 @@ void Server::open_slot(Client &client, Message &m)
         client.handles.emplace(m.code, SlotHandle{m.slot, flags});
     }
     if (trace_)
-        trace_line(client,
-                   "open /dev/slot" + std::to_string(m.slot) + " " + open_flags_text(flags) +
-                       (m.result ? std::string(" -> failed (") + std::strerror(m.result) + ")"
-                                 : std::string(" -> ok")));
+        trace_line(client, trace::describe_open(m.slot, flags, m.result));
 }
 
 void Server::close_slot(Client &client, Message &m)
@@ -209,7 +205,7 @@ void Server::close_slot(Client &client, Message &m)
                                " -> failed (Bad file descriptor): not open");
         return;
     }
-    trace_line(client, "close /dev/slot" + std::to_string(it->second.slot));
+    trace_line(client, trace::describe_close(it->second.slot));
     client.handles.erase(it);
     m.result = 0;
 }
@@ -229,15 +225,15 @@ bool Server::slot_request(Client &client, Message &m, size_t got, size_t &reply)
         refused = "not open";
     } else {
         m.slot = it->second.slot;
-        refused = access_refusal(m.code, it->second.flags);
+        refused = trace::access_refusal(m.code, it->second.flags);
     }
     m.result = refused.empty()
                    ? controller_.request(m.slot, m.code, std::span<uint32_t>(m.words, nwords))
                    : EBADF;
     if (trace_)
-        trace_line(client,
-                   describe_request(m.slot, m.code, before,
-                                    std::span<const uint32_t>(m.words, nwords), m.result, refused));
+        trace_line(client, trace::describe_request(m.slot, m.code, before,
+                                                   std::span<const uint32_t>(m.words, nwords),
+                                                   m.result, refused));
     return true;
 }
 

@@ -2,8 +2,8 @@
 // descriptor was opened with, as the kernel driver does: a request that
 // changes the device needs write access, one that reads it read access.
 #include "os/os.h"
-#include "sim/model/request_info.h"
 #include "support/sim_fixture.h"
+#include "trace/request_names.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -104,7 +104,7 @@ TEST(OpenFlags, TraceNamesTheFlagsPassed)
         {O_RDWR | 0x40000000, "O_RDWR|0x40000000"},
     };
     for (const auto &[flags, text] : cases)
-        EXPECT_EQ(pacsim::open_flags_text(flags), text);
+        EXPECT_EQ(slotio::trace::open_flags_text(flags), text);
 }
 
 } // namespace

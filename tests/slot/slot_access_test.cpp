@@ -1,5 +1,5 @@
 // Slot devices, the request record and register access against the model.
-#include "slot/slot_table.h"
+#include "slot/request.h"
 #include "support/sim_fixture.h"
 
 #include <cerrno>

@@ -3,6 +3,7 @@
 // writes, open a slot device without write access, leave replies unread.
 #pragma once
 
+#include "sim/common/connect.h"
 #include "sim/common/protocol.h"
 #include "slotio.h"
 
@@ -17,8 +18,6 @@
 #include <span>
 #include <string>
 #include <sys/socket.h>
-#include <sys/time.h>
-#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -30,19 +29,7 @@ class RawClient {
     // connection queue), so that a test of a pacsim that stops answering ends.
     explicit RawClient(const std::string &socket_path, int timeout_ms = 5000)
     {
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_path.c_str());
-        fd_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-        if (fd_ < 0)
-            return;
-        const timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-        if (::connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
+        fd_ = pacsim::wire::connect_socket(socket_path, timeout_ms);
     }
     ~RawClient()
     {

@@ -368,6 +368,42 @@ TEST(Pacsim, SetRefusesWhatTheControllerCannotDo)
     EXPECT_EQ(nobody.err, "pacsim: no pacsim serving on /nonexistent/pacsim.sock\n");
 }
 
+struct LongSocketCase {
+    std::vector<std::string> argv;
+    std::vector<std::string> env;
+    std::string err;
+    std::string out;
+    int status;
+};
+
+TEST(Pacsim, ASocketPathTooLongForAUnixSocketIsRefusedWithItsReason)
+{
+    const std::string path = "/tmp/" + std::string(200, 's') + ".sock";
+    const std::string why =
+        "socket path too long for a Unix socket (210 bytes, at most 107): " + path + "\n";
+    const LongSocketCase cases[] = {
+        {{PACSIM_BIN, "serve", "--socket", path, examples("geode.toml")},
+         {},
+         "pacsim: " + why,
+         "",
+         1},
+        {{PACSIM_BIN, "show", "--socket", path}, {}, "pacsim: " + why, "", 1},
+        {{PACSIM_BIN, "show"}, {"PACSIM_SOCKET=" + path}, "pacsim: " + why, "", 1},
+        {{slot_tally},
+         {"PACSIM_SOCKET=" + path},
+         "slotio: PACSIM_SOCKET: " + why,
+         "open Slot failed!\n",
+         255},
+    };
+    for (const LongSocketCase &c : cases) {
+        const Outcome o = run_program(c.argv, c.env);
+        EXPECT_EQ(o.err, c.err) << c.argv[1];
+        EXPECT_EQ(o.out, c.out) << c.argv[1];
+        EXPECT_EQ(o.status, c.status) << c.argv[1];
+    }
+    EXPECT_FALSE(fs::exists(path.substr(0, 107)));
+}
+
 // Remote modules behind the COM ports, reached by a program that opens the
 // terminal with plain POSIX calls (see com_probe.c).
 const std::string com_probe = std::string(TEST_BIN_DIR) + "/com_probe";

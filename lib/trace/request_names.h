@@ -1,6 +1,7 @@
 // Names of the slot-driver requests, the words each one fills and answers,
-// and the access to the device each one needs, for readable traces and for
-// the driver's check of the descriptor a request comes through.
+// and the access to the device each one needs, for readable traces (pacsim's,
+// the in-process model's and the trace flavour's) and for the simulated
+// driver's check of the descriptor a request comes through.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace pacsim {
+namespace slotio::trace {
 
 // Bits for the eight words of a request record, in record order.
 enum Word : uint8_t {
@@ -49,6 +50,13 @@ std::string open_flags_text(int flags);
 // such a request with EBADF before it reaches the device.
 std::string access_refusal(uint32_t code, int open_flags);
 
+// The trace line of an open: "open /dev/slot9 O_RDWR -> ok", or
+// "-> failed (No such file or directory)" for an `error` other than 0.
+std::string describe_open(int slot, int flags, int error);
+
+// The trace line of a close: "close /dev/slot9".
+std::string describe_close(int slot);
+
 // One readable line: "slot 9 SLOT_READ_REG reg=35 -> value=0x7".
 // `before` is the record as sent, `after` as answered (8 words each; for
 // SLOT_GET_STATUS `after` may hold the whole status record). `error` is 0
@@ -57,4 +65,4 @@ std::string access_refusal(uint32_t code, int open_flags);
 std::string describe_request(int slot, uint32_t code, std::span<const uint32_t> before,
                              std::span<const uint32_t> after, int error, std::string_view why = {});
 
-} // namespace pacsim
+} // namespace slotio::trace

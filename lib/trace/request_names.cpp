@@ -1,4 +1,4 @@
-#include "sim/model/request_info.h"
+#include "trace/request_names.h"
 
 #include "slotio.h"
 
@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <utility>
 
-namespace pacsim {
+namespace slotio::trace {
 namespace {
 
 // A request that changes the device (a register, the selected slot, the
@@ -119,6 +119,15 @@ std::string access_refusal(uint32_t code, int open_flags)
     return {};
 }
 
+std::string describe_open(int slot, int flags, int error)
+{
+    return "open /dev/slot" + std::to_string(slot) + " " + open_flags_text(flags) +
+           (error ? std::string(" -> failed (") + std::strerror(error) + ")"
+                  : std::string(" -> ok"));
+}
+
+std::string describe_close(int slot) { return "close /dev/slot" + std::to_string(slot); }
+
 std::string describe_request(int slot, uint32_t code, std::span<const uint32_t> before,
                              std::span<const uint32_t> after, int error, std::string_view why)
 {
@@ -157,4 +166,4 @@ std::string describe_request(int slot, uint32_t code, std::span<const uint32_t> 
     return out;
 }
 
-} // namespace pacsim
+} // namespace slotio::trace

@@ -2,7 +2,7 @@
 
 #include "os/os.h"
 #include "sim/common/paths.h"
-#include "sim/model/request_info.h"
+#include "trace/request_names.h"
 
 #include "slotio.h"
 
@@ -72,7 +72,7 @@ struct InProcessOps {
         if (arg)
             std::memcpy(e.sent.data(), arg, 8 * sizeof(uint32_t));
         if (slot >= 0)
-            e.refused = access_refusal(e.code, it->second.flags);
+            e.refused = slotio::trace::access_refusal(e.code, it->second.flags);
         if (slot < 0 || !e.refused.empty())
             e.error = EBADF;
         else if (!arg)
@@ -191,7 +191,8 @@ std::string InProcess::trace_text() const
 {
     std::string out;
     for (const TraceEntry &e : trace) {
-        out += describe_request(e.slot, e.code, e.sent, e.answer, e.error, e.refused);
+        out +=
+            slotio::trace::describe_request(e.slot, e.code, e.sent, e.answer, e.error, e.refused);
         out += '\n';
     }
     return out;

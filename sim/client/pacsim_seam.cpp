@@ -7,6 +7,7 @@
 // connection takes the open slot devices with it: their requests fail from
 // then on, and the program is told once, on standard error, why.
 #include "os/os.h"
+#include "sim/common/connect.h"
 #include "sim/common/paths.h"
 #include "sim/common/protocol.h"
 
@@ -21,7 +22,6 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <sys/un.h>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -31,16 +31,13 @@ namespace {
 
 using pacsim::wire::Message;
 
-// How long a reply may take before the simulator counts as gone; a full
-// connection queue at pacsim counts the same.
-constexpr int reply_timeout_seconds = 10;
-
 struct Connection {
     int sock = -1;
     std::string root;
     unsigned generation = 0; // counts connections: handles belong to one
     bool stalled = false;    // pacsim stopped answering: never ask again
     bool told = false;       // the program has been told that pacsim went
+    bool told_path = false;  // ... or that its socket path cannot be used
 };
 Connection conn;
 
@@ -134,29 +131,19 @@ bool connected()
     if (conn.stalled)
         return false; // asking again would only wait again
     const int saved = errno;
-    const char *path = std::getenv(pacsim::wire::socket_env);
-    if (!path || !*path)
-        path = pacsim::wire::default_socket_path();
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (std::strlen(path) >= sizeof addr.sun_path)
-        return false;
-    std::strcpy(addr.sun_path, path);
-    conn.sock = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (conn.sock < 0) {
+    const std::string path = pacsim::wire::socket_path();
+    if (const std::string problem = pacsim::wire::socket_path_problem(path); !problem.empty()) {
+        // Said once: no pacsim can be reached there, so every device is missing.
+        if (!conn.told_path) {
+            conn.told_path = true;
+            std::fprintf(stderr, "slotio: %s: %s\n", pacsim::wire::socket_env, problem.c_str());
+            std::fflush(stderr);
+        }
         errno = saved;
         return false;
     }
-    // Bounds the wait for a reply, and for a place in pacsim's connection
-    // queue when that is full.
-    timeval tv{reply_timeout_seconds, 0};
-    ::setsockopt(conn.sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(conn.sock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    int rc;
-    do
-        rc = ::connect(conn.sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    while (rc < 0 && errno == EINTR);
-    if (rc < 0) {
+    conn.sock = pacsim::wire::connect_socket(path, pacsim::wire::reply_timeout_ms);
+    if (conn.sock < 0) {
         const bool queue_full = errno == EAGAIN;
         disconnect();
         if (queue_full) {

@@ -1,0 +1,23 @@
+// The machine's own calls: thin wrappers over libc, the functions the
+// production table installs and the trace flavour's table passes calls to.
+#pragma once
+
+#include <cstdio>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+namespace slotio::os::host {
+
+int open(const char *path, int flags);
+int close(int fd);
+int ioctl(int fd, unsigned long code, void *arg);
+FILE *popen(const char *command, const char *mode);
+int pclose(FILE *stream);
+int system(const char *command);
+int stat(const char *path, struct stat *st);
+int gettimeofday(struct timeval *tv);
+int usleep(unsigned int microseconds);
+long read(int fd, void *buffer, unsigned long size);
+long write(int fd, const void *buffer, unsigned long size);
+
+} // namespace slotio::os::host

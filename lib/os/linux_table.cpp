@@ -1,0 +1,21 @@
+// Production table (libslotio.a): the machine's own calls, as they are.
+#include "os/linux.h"
+#include "os/os.h"
+
+namespace slotio::os {
+
+const Ops default_ops = {
+    .open = host::open,
+    .close = host::close,
+    .ioctl = host::ioctl,
+    .popen = host::popen,
+    .pclose = host::pclose,
+    .system = host::system,
+    .stat = host::stat,
+    .gettimeofday = host::gettimeofday,
+    .usleep = host::usleep,
+    .read = host::read,
+    .write = host::write,
+};
+
+} // namespace slotio::os

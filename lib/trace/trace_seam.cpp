@@ -1,0 +1,121 @@
+#include "trace/trace_seam.h"
+
+#include "os/linux.h"
+#include "trace/request_names.h"
+
+#include "slotio.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace slotio::trace {
+namespace {
+
+const os::Ops *inner = nullptr; // nullptr: the machine's own calls
+std::FILE *out = nullptr;       // nullptr: standard error
+
+// The slot of each open slot descriptor. Never destroyed: a program may
+// close slots from its own exit handlers.
+std::unordered_map<int, int> &slot_of_fd = *new std::unordered_map<int, int>;
+
+// "/dev/slot<n>" with n 0 to 99: the slot number, else -1.
+int slot_of_path(const char *path)
+{
+    constexpr std::string_view prefix = "/dev/slot";
+    const std::string_view p(path);
+    if (!p.starts_with(prefix) || p.size() == prefix.size() || p.size() > prefix.size() + 2)
+        return -1;
+    int slot = 0;
+    for (char c : p.substr(prefix.size())) {
+        if (c < '0' || c > '9')
+            return -1;
+        slot = slot * 10 + (c - '0');
+    }
+    return slot;
+}
+
+// One trace line; errno is left as the traced call set it.
+void print(const std::string &line)
+{
+    const int saved = errno;
+    std::FILE *to = out ? out : stderr;
+    std::fprintf(to, "pid %d: %s\n", static_cast<int>(::getpid()), line.c_str());
+    std::fflush(to);
+    errno = saved;
+}
+
+} // namespace
+
+namespace seam {
+
+int open(const char *path, int flags)
+{
+    const int fd = inner ? inner->open(path, flags) : os::host::open(path, flags);
+    const int slot = slot_of_path(path);
+    if (slot < 0)
+        return fd;
+    if (fd >= 0)
+        slot_of_fd[fd] = slot;
+    print(describe_open(slot, flags, fd < 0 ? errno : 0));
+    return fd;
+}
+
+int close(int fd)
+{
+    if (const auto it = slot_of_fd.find(fd); it != slot_of_fd.end()) {
+        print(describe_close(it->second));
+        slot_of_fd.erase(it);
+    }
+    return inner ? inner->close(fd) : os::host::close(fd);
+}
+
+int ioctl(int fd, unsigned long code, void *arg)
+{
+    const auto it = slot_of_fd.find(fd);
+    if (it == slot_of_fd.end())
+        return inner ? inner->ioctl(fd, code, arg) : os::host::ioctl(fd, code, arg);
+    uint32_t before[8] = {};
+    if (arg)
+        std::memcpy(before, arg, sizeof before);
+    const int rc = inner ? inner->ioctl(fd, code, arg) : os::host::ioctl(fd, code, arg);
+    const size_t nwords = !arg ? 0 : code == SLOT_GET_STATUS ? 38 : 8;
+    print(describe_request(it->second, static_cast<uint32_t>(code), before,
+                           std::span<const uint32_t>(static_cast<const uint32_t *>(arg), nwords),
+                           rc == 0 ? 0 : errno));
+    return rc;
+}
+
+} // namespace seam
+
+os::Ops traced(const os::Ops *inner_table, std::FILE *to)
+{
+    inner = inner_table;
+    out = to;
+    slot_of_fd.clear();
+    os::Ops ops = inner_table ? *inner_table
+                              : os::Ops{
+                                    .open = nullptr,
+                                    .close = nullptr,
+                                    .ioctl = nullptr,
+                                    .popen = os::host::popen,
+                                    .pclose = os::host::pclose,
+                                    .system = os::host::system,
+                                    .stat = os::host::stat,
+                                    .gettimeofday = os::host::gettimeofday,
+                                    .usleep = os::host::usleep,
+                                    .read = os::host::read,
+                                    .write = os::host::write,
+                                };
+    ops.open = seam::open;
+    ops.close = seam::close;
+    ops.ioctl = seam::ioctl;
+    return ops;
+}
+
+} // namespace slotio::trace

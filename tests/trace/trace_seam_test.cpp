@@ -1,0 +1,98 @@
+// The trace flavour prints one line for every slot open, request and close,
+// the line pacsim's trace shows for the same request, and passes the call on
+// unchanged.
+#include "os/os.h"
+#include "support/sim_fixture.h"
+#include "trace/trace_seam.h"
+
+#include "slotio.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+
+using namespace slotio_test;
+
+namespace {
+
+std::string pid_prefix() { return "pid " + std::to_string(::getpid()) + ": "; }
+
+class TraceSeam : public SimTest {
+  protected:
+    void SetUp() override
+    {
+        SimTest::SetUp();
+        controller.set_failing(3, true);
+        controller.set_missing(5, true);
+        start();
+        lines_ = std::tmpfile();
+        ASSERT_NE(lines_, nullptr);
+        traced_ = slotio::trace::traced(slotio::os::current, lines_);
+        inner_ = slotio::os::install(&traced_);
+    }
+    void TearDown() override
+    {
+        slotio::os::install(inner_);
+        slotio::trace::traced(nullptr, nullptr);
+        std::fclose(lines_);
+        SimTest::TearDown();
+    }
+    std::string printed()
+    {
+        std::string text;
+        std::rewind(lines_);
+        for (int c; (c = std::fgetc(lines_)) != EOF;)
+            text += static_cast<char>(c);
+        return text;
+    }
+
+    std::FILE *lines_ = nullptr;
+    slotio::os::Ops traced_{};
+    const slotio::os::Ops *inner_ = nullptr;
+};
+
+TEST_F(TraceSeam, PrintsPacsimsLineForEachOpenRequestAndClose)
+{
+    controller.device(9).write(35, 7);
+    ASSERT_EQ(Open_Slot(9), 0);
+    EXPECT_EQ(inb(9, 35), 7);
+    outb(9, 40, 0x5a);
+    EXPECT_EQ(Open_Slot(5), 2);
+    ASSERT_EQ(Open_Slot(3), 0);
+    EXPECT_EQ(inb(3, 1), 0);
+    Close_Slot(9);
+    const std::string p = pid_prefix();
+    EXPECT_EQ(printed(), p + "open /dev/slot9 O_RDWR -> ok\n" +                      //
+                             p + "slot 9 SLOT_READ_REG reg=35 -> value=0x7\n" +      //
+                             p + "slot 9 SLOT_WRITE_REG reg=40 value=0x5a -> ok\n" + //
+                             p + "open /dev/slot5 O_RDWR -> failed (No such file or directory)\n" +
+                             p + "open /dev/slot3 O_RDWR -> ok\n" + //
+                             p + "slot 3 SLOT_READ_REG reg=1 -> failed (Input/output error)\n" + p +
+                             "close /dev/slot9\n");
+}
+
+TEST_F(TraceSeam, PassesEachCallOnUnchanged)
+{
+    controller.device(9).write(35, 7);
+    ASSERT_EQ(Open_Slot(9), 0);
+    EXPECT_EQ(inb(9, 35), 7);
+    outb(9, 40, 0x5a);
+    EXPECT_EQ(controller.device(9).read(40), 0x5au);
+    // The model saw the same requests as without the seam.
+    EXPECT_EQ(sim().trace_text(), "slot 9 SLOT_READ_REG reg=35 -> value=0x7\n"
+                                  "slot 9 SLOT_WRITE_REG reg=40 value=0x5a -> ok\n");
+}
+
+// Linked as the program's table, the seam prints on standard error around
+// the machine's own calls: here no slot device exists.
+TEST(TraceFlavour, PrintsOnStandardErrorAroundTheMachinesOwnCalls)
+{
+    ASSERT_NE(::access("/dev/slot3", F_OK), 0) << "this test needs a machine without slot devices";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Open_Slot(3), 2);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              pid_prefix() + "open /dev/slot3 O_RDWR -> failed (No such file or directory)\n");
+}
+
+} // namespace
