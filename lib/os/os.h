@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/time.h>
 
@@ -53,6 +54,22 @@ inline long read(int fd, void *buffer, unsigned long size)
 inline long write(int fd, const void *buffer, unsigned long size)
 {
     return current->write(fd, buffer, size);
+}
+
+// The slot number of a slot device path "/dev/slot<n>" (n 0 to 99), else -1.
+inline int slot_of_path(const char *path)
+{
+    constexpr std::string_view prefix = "/dev/slot";
+    const std::string_view p(path);
+    if (!p.starts_with(prefix) || p.size() == prefix.size() || p.size() > prefix.size() + 2)
+        return -1;
+    int slot = 0;
+    for (char c : p.substr(prefix.size())) {
+        if (c < '0' || c > '9')
+            return -1;
+        slot = slot * 10 + (c - '0');
+    }
+    return slot;
 }
 
 // Microseconds on the seam's clock (wall clock time of day).

@@ -24,22 +24,6 @@ std::FILE *out = nullptr;       // nullptr: standard error
 // close slots from its own exit handlers.
 std::unordered_map<int, int> &slot_of_fd = *new std::unordered_map<int, int>;
 
-// "/dev/slot<n>" with n 0 to 99: the slot number, else -1.
-int slot_of_path(const char *path)
-{
-    constexpr std::string_view prefix = "/dev/slot";
-    const std::string_view p(path);
-    if (!p.starts_with(prefix) || p.size() == prefix.size() || p.size() > prefix.size() + 2)
-        return -1;
-    int slot = 0;
-    for (char c : p.substr(prefix.size())) {
-        if (c < '0' || c > '9')
-            return -1;
-        slot = slot * 10 + (c - '0');
-    }
-    return slot;
-}
-
 // One trace line; errno is left as the traced call set it.
 void print(const std::string &line)
 {
@@ -57,7 +41,7 @@ namespace seam {
 int open(const char *path, int flags)
 {
     const int fd = inner ? inner->open(path, flags) : os::host::open(path, flags);
-    const int slot = slot_of_path(path);
+    const int slot = os::slot_of_path(path);
     if (slot < 0)
         return fd;
     if (fd >= 0)

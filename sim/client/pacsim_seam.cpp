@@ -171,25 +171,9 @@ SlotHandle *handle_of(int fd)
     return it == handles.end() ? nullptr : &it->second;
 }
 
-// "/dev/slot<n>" with n 0 to 99: the slot number, else -1.
-int slot_of_path(const char *path)
-{
-    constexpr std::string_view prefix = "/dev/slot";
-    const std::string_view p(path);
-    if (!p.starts_with(prefix) || p.size() == prefix.size() || p.size() > prefix.size() + 2)
-        return -1;
-    int slot = 0;
-    for (char c : p.substr(prefix.size())) {
-        if (c < '0' || c > '9')
-            return -1;
-        slot = slot * 10 + (c - '0');
-    }
-    return slot;
-}
-
 int sim_open(const char *path, int flags)
 {
-    const int slot = slot_of_path(path);
+    const int slot = slotio::os::slot_of_path(path);
     if (slot < 0) {
         if (!connected()) {
             errno = ENOENT;

@@ -1,6 +1,7 @@
 // A `pacsim serve` in the background for a test, on a socket of its own.
 #pragma once
 
+#include "sim/common/connect.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -49,8 +50,15 @@ class ServedPacsim {
             execv(PACSIM_BIN, args.data());
             _exit(127);
         }
-        for (int i = 0; i < 500 && access(socket_.c_str(), F_OK) != 0; ++i)
+        // The socket file appears when pacsim binds it, a moment before it
+        // listens: ready means a connection is taken.
+        for (int i = 0; i < 500; ++i) {
+            if (const int fd = pacsim::wire::connect_socket(socket_, 1000); fd >= 0) {
+                close(fd);
+                break;
+            }
             usleep(10000);
+        }
     }
     ~ServedPacsim() { stop(); }
     ServedPacsim(const ServedPacsim &) = delete;
