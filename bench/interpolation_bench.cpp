@@ -49,6 +49,11 @@ int no_time(struct timeval *tv)
 int no_sleep(unsigned) { return 0; }
 long no_read(int, void *, unsigned long) { return -1; }
 long no_write(int, const void *, unsigned long) { return -1; }
+int no_nanosleep(const timespec *, timespec *) { return 0; }
+void no_sync() {}
+int no_iopl(int) { return -1; }
+unsigned char no_port_in(unsigned short) { return 0xFF; }
+void no_port_out(unsigned char, unsigned short) {}
 
 const slotio::os::Ops instant_module = {
     .open = no_open,
@@ -62,6 +67,11 @@ const slotio::os::Ops instant_module = {
     .usleep = no_sleep,
     .read = no_read,
     .write = no_write,
+    .nanosleep = no_nanosleep,
+    .sync = no_sync,
+    .iopl = no_iopl,
+    .port_in = no_port_in,
+    .port_out = no_port_out,
 };
 
 void set_up()

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/io.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -19,5 +20,15 @@ int gettimeofday(struct timeval *tv) { return ::gettimeofday(tv, nullptr); }
 int usleep(unsigned int microseconds) { return ::usleep(microseconds); }
 long read(int fd, void *buffer, unsigned long size) { return ::read(fd, buffer, size); }
 long write(int fd, const void *buffer, unsigned long size) { return ::write(fd, buffer, size); }
+int nanosleep(const struct timespec *request, struct timespec *remain)
+{
+    return ::nanosleep(request, remain);
+}
+void sync() { ::sync(); }
+
+// The processor's IN and OUT instructions; <sys/io.h> takes the value first.
+int iopl(int level) { return ::iopl(level); }
+unsigned char port_in(unsigned short port) { return ::inb(port); }
+void port_out(unsigned char value, unsigned short port) { ::outb(value, port); }
 
 } // namespace slotio::os::host

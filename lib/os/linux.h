@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <time.h>
 
 namespace slotio::os::host {
 
@@ -19,5 +20,10 @@ int gettimeofday(struct timeval *tv);
 int usleep(unsigned int microseconds);
 long read(int fd, void *buffer, unsigned long size);
 long write(int fd, const void *buffer, unsigned long size);
+int nanosleep(const struct timespec *request, struct timespec *remain);
+void sync();
+int iopl(int level);
+unsigned char port_in(unsigned short port);
+void port_out(unsigned char value, unsigned short port);
 
 } // namespace slotio::os::host

@@ -16,6 +16,11 @@ const Ops default_ops = {
     .usleep = host::usleep,
     .read = host::read,
     .write = host::write,
+    .nanosleep = host::nanosleep,
+    .sync = host::sync,
+    .iopl = host::iopl,
+    .port_in = host::port_in,
+    .port_out = host::port_out,
 };
 
 } // namespace slotio::os

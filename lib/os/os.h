@@ -11,6 +11,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <time.h>
 
 namespace slotio::os {
 
@@ -26,6 +27,12 @@ struct Ops {
     int (*usleep)(unsigned int microseconds);
     long (*read)(int fd, void *buffer, unsigned long size);
     long (*write)(int fd, const void *buffer, unsigned long size);
+    int (*nanosleep)(const struct timespec *request, struct timespec *remain);
+    void (*sync)();
+    // x86 port I/O: raise the I/O privilege level, then move single bytes.
+    int (*iopl)(int level);
+    unsigned char (*port_in)(unsigned short port);
+    void (*port_out)(unsigned char value, unsigned short port);
 };
 
 // Defined by exactly one backend linked into the program.
@@ -55,6 +62,21 @@ inline long write(int fd, const void *buffer, unsigned long size)
 {
     return current->write(fd, buffer, size);
 }
+
+inline int nanosleep(const struct timespec *request, struct timespec *remain)
+{
+    return current->nanosleep(request, remain);
+}
+inline void sync() { current->sync(); }
+
+// The board's x86 I/O ports. Kept apart from the slot-register inb/outb of
+// the public interface: the board back-ends name their own file-local forms
+// on top of these.
+namespace port {
+inline int iopl(int level) { return current->iopl(level); }
+inline unsigned char in(unsigned short port) { return current->port_in(port); }
+inline void out(unsigned char value, unsigned short port) { current->port_out(value, port); }
+} // namespace port
 
 // The slot number of a slot device path "/dev/slot<n>" (n 0 to 99), else -1.
 inline int slot_of_path(const char *path)

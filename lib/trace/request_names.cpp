@@ -128,6 +128,20 @@ std::string describe_open(int slot, int flags, int error)
 
 std::string describe_close(int slot) { return "close /dev/slot" + std::to_string(slot); }
 
+std::string describe_iopl(int level, int error)
+{
+    return "iopl " + std::to_string(level) +
+           (error ? std::string(" -> failed (") + std::strerror(error) + ")"
+                  : std::string(" -> ok"));
+}
+
+std::string describe_port(unsigned port, unsigned value, bool write)
+{
+    char line[48];
+    std::snprintf(line, sizeof line, "port 0x%02x %s 0x%02x", port, write ? "<-" : "->", value);
+    return line;
+}
+
 std::string describe_request(int slot, uint32_t code, std::span<const uint32_t> before,
                              std::span<const uint32_t> after, int error, std::string_view why)
 {

@@ -57,6 +57,14 @@ std::string describe_open(int slot, int flags, int error);
 // The trace line of a close: "close /dev/slot9".
 std::string describe_close(int slot);
 
+// The trace line of raising the I/O privilege level: "iopl 3 -> ok", or
+// "-> failed (Operation not permitted)" for an `error` other than 0.
+std::string describe_iopl(int level, int error);
+
+// The trace line of one x86 port access: "port 0xb8 <- 0x83" for a write,
+// "port 0x7c -> 0xf3" for a read.
+std::string describe_port(unsigned port, unsigned value, bool write);
+
 // One readable line: "slot 9 SLOT_READ_REG reg=35 -> value=0x7".
 // `before` is the record as sent, `after` as answered (8 words each; for
 // SLOT_GET_STATUS `after` may hold the whole status record). `error` is 0

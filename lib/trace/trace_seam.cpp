@@ -75,6 +75,29 @@ int ioctl(int fd, unsigned long code, void *arg)
     return rc;
 }
 
+int iopl(int level)
+{
+    const int rc = inner ? inner->iopl(level) : os::host::iopl(level);
+    print(describe_iopl(level, rc == 0 ? 0 : errno));
+    return rc;
+}
+
+unsigned char port_in(unsigned short port)
+{
+    const unsigned char value = inner ? inner->port_in(port) : os::host::port_in(port);
+    print(describe_port(port, value, false));
+    return value;
+}
+
+void port_out(unsigned char value, unsigned short port)
+{
+    print(describe_port(port, value, true));
+    if (inner)
+        inner->port_out(value, port);
+    else
+        os::host::port_out(value, port);
+}
+
 } // namespace seam
 
 os::Ops traced(const os::Ops *inner_table, std::FILE *to)
@@ -95,10 +118,18 @@ os::Ops traced(const os::Ops *inner_table, std::FILE *to)
                                     .usleep = os::host::usleep,
                                     .read = os::host::read,
                                     .write = os::host::write,
+                                    .nanosleep = os::host::nanosleep,
+                                    .sync = os::host::sync,
+                                    .iopl = nullptr,
+                                    .port_in = nullptr,
+                                    .port_out = nullptr,
                                 };
     ops.open = seam::open;
     ops.close = seam::close;
     ops.ioctl = seam::ioctl;
+    ops.iopl = seam::iopl;
+    ops.port_in = seam::port_in;
+    ops.port_out = seam::port_out;
     return ops;
 }
 

@@ -18,6 +18,11 @@ const Ops default_ops = {
     .usleep = host::usleep,
     .read = host::read,
     .write = host::write,
+    .nanosleep = host::nanosleep,
+    .sync = host::sync,
+    .iopl = trace::seam::iopl,
+    .port_in = trace::seam::port_in,
+    .port_out = trace::seam::port_out,
 };
 
 } // namespace slotio::os

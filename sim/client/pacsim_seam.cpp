@@ -22,6 +22,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -299,6 +300,21 @@ int sim_usleep(unsigned int microseconds) { return ::usleep(microseconds); }
 // Serial ports are real pseudo-terminals that pacsim owns.
 long sim_read(int fd, void *buffer, unsigned long size) { return ::read(fd, buffer, size); }
 long sim_write(int fd, const void *buffer, unsigned long size) { return ::write(fd, buffer, size); }
+int sim_nanosleep(const struct timespec *request, struct timespec *remain)
+{
+    return ::nanosleep(request, remain);
+}
+void sim_sync() {} // the simulated controller's files need no flush
+
+// Port I/O is not served by pacsim yet: the privilege is refused, so the
+// library touches no port.
+int sim_iopl(int)
+{
+    errno = EPERM;
+    return -1;
+}
+unsigned char sim_port_in(unsigned short) { return 0xFF; }
+void sim_port_out(unsigned char, unsigned short) {}
 
 } // namespace
 
@@ -316,6 +332,11 @@ const Ops default_ops = {
     .usleep = sim_usleep,
     .read = sim_read,
     .write = sim_write,
+    .nanosleep = sim_nanosleep,
+    .sync = sim_sync,
+    .iopl = sim_iopl,
+    .port_in = sim_port_in,
+    .port_out = sim_port_out,
 };
 
 } // namespace slotio::os

@@ -10,8 +10,10 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pacsim {
@@ -23,6 +25,14 @@ struct TraceEntry {
     std::array<uint32_t, 8> answer; // the record after the request
     int error;                      // 0, or the errno value of a failed request
     std::string refused;            // why the driver refused it ("" when it did not)
+};
+
+// One x86 port access, or the privilege request before it.
+struct PortEntry {
+    enum Kind { iopl, in, out } kind;
+    unsigned port;       // iopl: the level asked for
+    unsigned value;      // in: the byte read; out: the byte written; iopl: 0 or errno
+    std::string refused; // why the access did not reach the ports ("" when it did)
 };
 
 struct OpenEntry {
@@ -53,6 +63,14 @@ class InProcess {
     std::vector<TraceEntry> trace;     // slot requests in order
     std::vector<OpenEntry> opens;      // open calls in order
     std::vector<std::string> commands; // shell commands as the library gave them
+    std::vector<PortEntry> ports;      // iopl and port accesses in order
+    // What reached /dev/watchdog: "open", "open refused (...)",
+    // "write \"V\"", "WDIOC_SETTIMEOUT 4", "WDIOC_KEEPALIVE", "close".
+    std::vector<std::string> watchdog;
+    int syncs = 0; // sync calls
+
+    // The I/O privilege level the process holds (iopl raises it).
+    int io_level = 0;
 
     // Faults: shell commands cannot be started (popen returns NULL and
     // system -1).
@@ -63,7 +81,13 @@ class InProcess {
         trace.clear();
         opens.clear();
         commands.clear();
+        ports.clear();
+        watchdog.clear();
+        syncs = 0;
     }
+
+    // Port writes only, as (port, value) pairs in order.
+    std::vector<std::pair<unsigned, unsigned>> port_writes() const;
 
     // Readable form of the trace, one request a line.
     std::string trace_text() const;
@@ -71,12 +95,20 @@ class InProcess {
     // Slot of a descriptor handed out by this backend, or -1.
     int slot_of(int fd) const;
 
+    // Brings proc/uptime up to the clock: the scenario's uptime plus the
+    // time since the simulator started.
+    void write_uptime() const;
+
   private:
     // An open slot device, as the driver knows an open file.
     struct Descriptor {
-        int slot;
+        int slot;  // watchdog_device for /dev/watchdog
         int flags; // as passed to open
     };
+    static constexpr int watchdog_device = -3;
+    // Streams of commands that the model carries out itself (setport).
+    std::vector<FILE *> model_streams_;
+    int64_t start_us_ = 0; // the clock at start: /proc/uptime counts from here
     SimRoot root_;
     std::map<int, Descriptor> descriptors_; // by descriptor number
     int next_fd_ = 1000;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/watchdog.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -40,7 +41,18 @@ struct InProcessOps {
         InProcess &sim = *active;
         const int slot = slot_of_path(path);
         int fd = -1;
-        if (slot == not_a_slot) {
+        if (slot == not_a_slot && std::strcmp(path, LinuxWatchdog::path) == 0) {
+            if (const int err = sim.controller.linux_watchdog().open(); err != 0) {
+                sim.watchdog.push_back(std::string("open refused (") + std::strerror(err) + ")");
+                errno = err;
+            } else {
+                sim.watchdog.push_back("open");
+                fd = sim.next_fd_++;
+                sim.descriptors_[fd] = {InProcess::watchdog_device, flags};
+            }
+        } else if (slot == not_a_slot) {
+            if (std::strcmp(path, "/proc/uptime") == 0)
+                sim.write_uptime();
             fd = ::open(map_path(sim.root_.path(), path).c_str(), flags | O_CLOEXEC, 0644);
         } else if (!Controller::valid(slot)) {
             errno = ENOENT;
@@ -57,8 +69,14 @@ struct InProcessOps {
     static int close(int fd)
     {
         InProcess &sim = *active;
-        if (sim.descriptors_.erase(fd) == 0)
+        const auto it = sim.descriptors_.find(fd);
+        if (it == sim.descriptors_.end())
             return ::close(fd);
+        if (it->second.slot == InProcess::watchdog_device) {
+            sim.watchdog.push_back("close");
+            sim.controller.linux_watchdog().close();
+        }
+        sim.descriptors_.erase(it);
         return 0;
     }
 
@@ -67,6 +85,8 @@ struct InProcessOps {
         InProcess &sim = *active;
         const auto it = sim.descriptors_.find(fd);
         const int slot = it == sim.descriptors_.end() ? -1 : it->second.slot;
+        if (slot == InProcess::watchdog_device)
+            return watchdog_ioctl(code, arg);
         TraceEntry e{slot, static_cast<uint32_t>(code), {}, {}, 0, {}};
         const size_t nwords = code == SLOT_GET_STATUS ? 38 : 8;
         if (arg)
@@ -92,6 +112,45 @@ struct InProcessOps {
         return 0;
     }
 
+    static int watchdog_ioctl(unsigned long code, void *arg)
+    {
+        InProcess &sim = *active;
+        std::string entry = code == WDIOC_SETTIMEOUT   ? "WDIOC_SETTIMEOUT"
+                            : code == WDIOC_KEEPALIVE  ? "WDIOC_KEEPALIVE"
+                            : code == WDIOC_GETTIMEOUT ? "WDIOC_GETTIMEOUT"
+                                                       : "request " + std::to_string(code);
+        if (code == WDIOC_SETTIMEOUT && arg) {
+            int seconds = 0;
+            std::memcpy(&seconds, arg, sizeof seconds);
+            entry += " " + std::to_string(seconds);
+        }
+        const int err = sim.controller.linux_watchdog().ioctl(code, arg);
+        if (err != 0)
+            entry += std::string(" -> failed (") + std::strerror(err) + ")";
+        sim.watchdog.push_back(entry);
+        if (err != 0) {
+            errno = err;
+            return -1;
+        }
+        return 0;
+    }
+
+    // "setport SLOT REG VALUE": the stand-in of the controller's own command
+    // writes the register as the real one does; here the model does it.
+    static bool setport(const char *command)
+    {
+        int slot = 0, reg = 0, value = 0;
+        char tail = 0;
+        if (std::sscanf(command, "setport %d %d %d %c", &slot, &reg, &value, &tail) != 3)
+            return false;
+        std::array<uint32_t, 8> words{};
+        words[pacsim::word_reg] = static_cast<uint32_t>(reg);
+        words[pacsim::word_value] = static_cast<uint32_t>(value);
+        if (Controller::valid(slot))
+            active->controller.request(slot, SLOT_WRITE_REG, words);
+        return true;
+    }
+
     static FILE *popen(const char *command, const char *mode)
     {
         InProcess &sim = *active;
@@ -100,10 +159,27 @@ struct InProcessOps {
             errno = EAGAIN;
             return nullptr;
         }
+        if (std::strncmp(command, "setport ", 8) == 0 && setport(command)) {
+            FILE *stream = std::fopen("/dev/null", mode[0] == 'w' ? "we" : "re");
+            if (stream)
+                sim.model_streams_.push_back(stream);
+            return stream;
+        }
         return ::popen(map_command(sim.root_.path(), command).c_str(), mode);
     }
 
-    static int pclose(FILE *stream) { return ::pclose(stream); }
+    static int pclose(FILE *stream)
+    {
+        auto &streams = active->model_streams_;
+        for (auto it = streams.begin(); it != streams.end(); ++it) {
+            if (*it == stream) {
+                streams.erase(it);
+                std::fclose(stream);
+                return 0;
+            }
+        }
+        return ::pclose(stream);
+    }
 
     static int system(const char *command)
     {
@@ -137,7 +213,13 @@ struct InProcessOps {
 
     static long write(int fd, const void *buffer, unsigned long size)
     {
-        active->clock.advance(active->request_time_us);
+        InProcess &sim = *active;
+        if (sim.slot_of(fd) == InProcess::watchdog_device) {
+            sim.watchdog.push_back("write \"" +
+                                   std::string(static_cast<const char *>(buffer), size) + "\"");
+            return sim.controller.linux_watchdog().write(buffer, size);
+        }
+        sim.clock.advance(sim.request_time_us);
         return ::write(fd, buffer, size);
     }
 
@@ -146,6 +228,71 @@ struct InProcessOps {
         active->clock.advance(microseconds);
         active->slept_us += microseconds;
         return 0;
+    }
+
+    static int nanosleep(const struct timespec *request, struct timespec *remain)
+    {
+        if (!request || request->tv_nsec < 0 || request->tv_nsec > 999999999 ||
+            request->tv_sec < 0) {
+            errno = EINVAL;
+            return -1;
+        }
+        // Rounded up to whole microseconds, as a timer of the kernel would.
+        const int64_t us = request->tv_sec * 1000000 + (request->tv_nsec + 999) / 1000;
+        active->clock.advance(us);
+        active->slept_us += us;
+        if (remain)
+            *remain = {};
+        return 0;
+    }
+
+    static void sync() { ++active->syncs; }
+
+    static int iopl(int level)
+    {
+        InProcess &sim = *active;
+        int err = 0;
+        if (level < 0 || level > 3)
+            err = EINVAL;
+        else if (!sim.controller.board.port_privilege)
+            err = EPERM;
+        else
+            sim.io_level = level;
+        sim.ports.push_back(
+            {PortEntry::iopl, static_cast<unsigned>(level), static_cast<unsigned>(err), ""});
+        if (err) {
+            errno = err;
+            return -1;
+        }
+        return 0;
+    }
+
+    // A port instruction without I/O privilege faults: the process would be
+    // killed. The model refuses it, and the trace says why.
+    static constexpr const char *no_privilege =
+        "no I/O privilege (iopl 3 first): the process would be killed by SIGSEGV";
+
+    static unsigned char port_in(unsigned short port)
+    {
+        InProcess &sim = *active;
+        if (sim.io_level < 3) {
+            sim.ports.push_back({PortEntry::in, port, 0xFF, no_privilege});
+            return 0xFF;
+        }
+        const uint8_t value = sim.controller.ports().in(port);
+        sim.ports.push_back({PortEntry::in, port, value, ""});
+        return value;
+    }
+
+    static void port_out(unsigned char value, unsigned short port)
+    {
+        InProcess &sim = *active;
+        if (sim.io_level < 3) {
+            sim.ports.push_back({PortEntry::out, port, value, no_privilege});
+            return;
+        }
+        sim.controller.ports().out(value, port);
+        sim.ports.push_back({PortEntry::out, port, value, ""});
     }
 };
 
@@ -162,6 +309,11 @@ const slotio::os::Ops inprocess_ops = {
     .usleep = InProcessOps::usleep,
     .read = InProcessOps::read,
     .write = InProcessOps::write,
+    .nanosleep = InProcessOps::nanosleep,
+    .sync = InProcessOps::sync,
+    .iopl = InProcessOps::iopl,
+    .port_in = InProcessOps::port_in,
+    .port_out = InProcessOps::port_out,
 };
 } // namespace
 
@@ -170,6 +322,7 @@ InProcess::InProcess(Controller &c) : controller(c), root_(c.board)
     if (active)
         throw std::logic_error("only one in-process simulator at a time");
     controller.set_clock(clock);
+    start_us_ = clock.now_us();
     active = this;
     previous_ = slotio::os::install(&inprocess_ops);
 }
@@ -179,6 +332,25 @@ InProcess::~InProcess()
     slotio::os::install(static_cast<const slotio::os::Ops *>(previous_));
     controller.use_real_clock();
     active = nullptr;
+}
+
+void InProcess::write_uptime() const
+{
+    const int64_t cs = controller.board.uptime_cs + (clock.now_us() - start_us_) / 10000;
+    char text[64];
+    std::snprintf(text, sizeof text, "%lld.%02lld %lld.%02lld\n", static_cast<long long>(cs / 100),
+                  static_cast<long long>(cs % 100), static_cast<long long>(cs / 100),
+                  static_cast<long long>(cs % 100));
+    root_.write_file("proc/uptime", text);
+}
+
+std::vector<std::pair<unsigned, unsigned>> InProcess::port_writes() const
+{
+    std::vector<std::pair<unsigned, unsigned>> out;
+    for (const PortEntry &e : ports)
+        if (e.kind == PortEntry::out && e.refused.empty())
+            out.emplace_back(e.port, e.value);
+    return out;
 }
 
 int InProcess::slot_of(int fd) const

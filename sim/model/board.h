@@ -1,6 +1,9 @@
-// What a scenario says about the processor board.
+// What a scenario says about the processor board: its CPU and PCI devices,
+// from which the library tells the five boards apart, and the switches,
+// sensors and system files that belong to the board rather than to a slot.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,21 @@ struct Board {
     std::string cpuinfo;          // text of /proc/cpuinfo
     std::vector<std::string> pci; // lines of `lspci -n`
     int series = 4000;            // 5000: the marker file of the 5000 series exists
+
+    int rotary = 0;               // rotary switch position, 0 to 15
+    bool battery_low = false;     // the battery sensor reads low
+    uint32_t status = 0;          // the slot driver's system status word
+    int64_t uptime_cs = 360025;   // /proc/uptime at the start, in hundredths of a second
+    uint32_t tick_rate_hz = 1000; // the backplane's tick counter (registers 20-23)
+    bool watchdog_module = true;  // iTCO_wdt loaded (E38 board)
+    bool watchdog_device = true;  // /dev/watchdog exists (E38 board)
+    bool port_privilege = true;   // false: iopl is refused (no raw-I/O privilege)
 };
+
+// The board as the library's identification sees it: 1 Geode, 2 Z520,
+// 3 R3600 with the PCI device "e159", 4 E38, 5 R3600 without it, 100 none of
+// them. The same probes on the same text: the CPU name field of the first
+// line naming the CPU.
+int platform_of(const Board &board);
 
 } // namespace pacsim

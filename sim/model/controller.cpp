@@ -1,5 +1,8 @@
 #include "sim/model/controller.h"
 
+#include "sim/model/backplane_device.h"
+#include "sim/model/controller_device.h"
+
 #include "slotio.h"
 
 #include <cerrno>
@@ -11,6 +14,30 @@ Controller::Controller() : send_signal([](int pid, int signo) { ::kill(pid, sign
 {
     for (int slot = 0; slot < slot_count; ++slot)
         install(slot, std::make_unique<Device>());
+    install(0, std::make_unique<ControllerDevice>(board));
+    install(9, std::make_unique<BackplaneDevice>(board));
+    ports_.set_notes([this](const std::string &text) { note(-1, text); });
+    linux_watchdog_.set_notes([this](const std::string &text) { note(-1, text); });
+}
+
+std::vector<std::string> Controller::run_out_watchdogs()
+{
+    constexpr const char *reset = ": the controller would reset now";
+    std::vector<std::string> out;
+    if (auto *c = dynamic_cast<ControllerDevice *>(devices_[0].get())) {
+        for (std::string which; !(which = c->watchdog_run_out()).empty();) {
+            const Countdown &w = which == "system" ? c->system_watchdog() : c->second_watchdog();
+            out.push_back(which + " watchdog (slot 0) ran out after " +
+                          std::to_string(w.period_us() / 1000) + " ms" + reset);
+        }
+    }
+    if (ports_.watchdog_run_out())
+        out.push_back("system watchdog (ports 0xA8-0xAE) ran out after " +
+                      std::to_string(ports_.watchdog().period_us() / 1000) + " ms" + reset);
+    if (linux_watchdog_.run_out())
+        out.push_back("/dev/watchdog ran out after " + std::to_string(linux_watchdog_.timeout_s()) +
+                      " s" + reset);
+    return out;
 }
 
 void Controller::install(int slot, std::unique_ptr<Device> device)

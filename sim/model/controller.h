@@ -1,9 +1,12 @@
 // The simulated controller: eleven slot devices (0 controller, 1-8 modules,
-// 9 backplane, 10 interrupt device) behind the slot driver's requests.
+// 9 backplane, 10 interrupt device) behind the slot driver's requests, the
+// board's own I/O ports and the Linux watchdog device.
 #pragma once
 
 #include "sim/model/board.h"
+#include "sim/model/board_ports.h"
 #include "sim/model/device.h"
+#include "sim/model/linux_watchdog.h"
 
 #include <array>
 #include <cstdint>
@@ -11,6 +14,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace pacsim {
 
@@ -24,6 +28,7 @@ class Controller {
     Controller &operator=(const Controller &) = delete;
 
     Board board;
+    int platform() const { return platform_of(board); }
 
     // Slot devices. A missing device cannot be opened; a failing one opens
     // but refuses every request.
@@ -40,12 +45,22 @@ class Controller {
     // SLOT_GET_STATUS) and is answered in place. 0, or an errno value.
     int request(int slot, uint32_t code, std::span<uint32_t> words);
 
+    // The board's x86 I/O ports and its Linux watchdog device.
+    BoardPorts &ports() { return ports_; }
+    LinuxWatchdog &linux_watchdog() { return linux_watchdog_; }
+
+    // Looks at every watchdog of the board: one line for each that has run
+    // out since the last look ("system watchdog ran out ...: the controller
+    // would reset now").
+    std::vector<std::string> run_out_watchdogs();
+
     // Fires a slot's interrupt line: the process registered for the slot
     // gets its signal. Returns false when nobody is registered.
     bool raise_interrupt(int slot);
 
     // What the devices report for a trace ("frame rejected: ..."), with the
-    // slot they sit in; nothing happens to the notes unless someone listens.
+    // slot they sit in (-1: the board's ports or its watchdog device);
+    // nothing happens to the notes unless someone listens.
     std::function<void(int slot, const std::string &text)> log;
     void note(int slot, const std::string &text) const
     {
@@ -80,6 +95,8 @@ class Controller {
     uint32_t selected_ = 0;
     RealClock real_clock_;
     const Clock *clock_ = &real_clock_;
+    BoardPorts ports_{board, clock_};
+    LinuxWatchdog linux_watchdog_{board, clock_};
 };
 
 } // namespace pacsim

@@ -33,6 +33,11 @@ SimRoot::SimRoot(const Board &board) : path_(make_temp_dir())
     const std::string lspci = "#!/bin/sh\ncat " + shell_quote(path_ + "/pacsim/lspci.txt") + "\n";
     write_file("bin/lspci", lspci);
     ::chmod((path_ + "/bin/lspci").c_str(), 0755);
+    // systemctl stand-in: records each command line; the login service on
+    // the serial port runs until it is stopped.
+    const std::string log = shell_quote(path_ + "/pacsim/systemctl.log");
+    write_file("bin/systemctl", "#!/bin/sh\necho \"$*\" >> " + log + "\n");
+    ::chmod((path_ + "/bin/systemctl").c_str(), 0755);
     write_board(board);
 }
 
@@ -68,6 +73,12 @@ void SimRoot::write_board(const Board &board) const
     for (const std::string &line : board.pci)
         pci += line + "\n";
     write_file("pacsim/lspci.txt", pci);
+    // lsmod stand-in: the watchdog driver is listed when it is loaded.
+    std::string lsmod = "#!/bin/sh\necho 'Module                  Size  Used by'\n";
+    if (board.watchdog_module)
+        lsmod += "echo 'iTCO_wdt               16384  0'\n";
+    write_file("bin/lsmod", lsmod);
+    ::chmod((path_ + "/bin/lsmod").c_str(), 0755);
     set_series(board.series);
 }
 

@@ -1,0 +1,62 @@
+#include "sim/model/backplane_device.h"
+
+namespace pacsim {
+
+BackplaneDevice::BackplaneDevice(const Board &board) : board_(board) {}
+
+uint32_t BackplaneDevice::ticks() const
+{
+    // Counted from the clock's own epoch: a steady count that needs no start.
+    const int64_t now = clock().now_us();
+    return static_cast<uint32_t>(static_cast<uint64_t>(now) * board_.tick_rate_hz / 1000000u);
+}
+
+uint32_t BackplaneDevice::read(uint32_t reg) const
+{
+    const bool e38 = platform_of(board_) == 4;
+    if (reg >= tick_reg && reg < tick_reg + 4)
+        return (ticks() >> (8 * (reg - tick_reg))) & 0xff;
+    if (reg == status_reg && e38)
+        return (Device::read(reg) & ~battery_bit) | (board_.battery_low ? 0 : battery_bit);
+    if (reg == e38_reg && e38)
+        return (Device::read(reg) & ~0x0Fu) | (~static_cast<uint32_t>(board_.rotary) & 0x0F);
+    return Device::read(reg);
+}
+
+void BackplaneDevice::write(uint32_t reg, uint32_t value)
+{
+    if (reg == e38_reg && platform_of(board_) == 4) {
+        // The LED lines are outputs (active low); the slot-count code and the
+        // switch lines cannot be written.
+        e38_leds_ = ~value & 7u;
+        return;
+    }
+    if (reg >= tick_reg && reg < tick_reg + 4) {
+        note("write to tick counter register " + std::to_string(reg) +
+             " ignored: it counts by itself");
+        return;
+    }
+    Device::write(reg, value);
+}
+
+std::string BackplaneDevice::computed_register(uint32_t reg) const
+{
+    if (reg >= tick_reg && reg < tick_reg + 4)
+        return "registers 20 to 23 are the tick counter: set board.tick_rate";
+    // Registers 14 and 101 of the E38 board keep their other bits: what a
+    // value may set there is for the caller to check (see settable_bits).
+    return "";
+}
+
+uint32_t BackplaneDevice::settable_bits(uint32_t reg) const
+{
+    if (platform_of(board_) == 4) {
+        if (reg == status_reg)
+            return ~battery_bit;
+        if (reg == e38_reg)
+            return 0xFFFFFFF0u;
+    }
+    return 0xFFFFFFFFu;
+}
+
+} // namespace pacsim

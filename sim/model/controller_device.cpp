@@ -1,0 +1,132 @@
+#include "sim/model/controller_device.h"
+
+#include "slotio.h"
+
+#include <cstdio>
+
+namespace pacsim {
+namespace {
+
+std::string hex(uint32_t v)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%x", v);
+    return buf;
+}
+
+} // namespace
+
+uint32_t ControllerDevice::read(uint32_t reg) const
+{
+    // The Geode board shows its rotary switch in register 0.
+    if (reg == 0 && platform_of(board_) == 1)
+        return static_cast<uint32_t>(board_.rotary);
+    return Device::read(reg);
+}
+
+std::string ControllerDevice::computed_register(uint32_t reg) const
+{
+    if (reg == 0 && platform_of(board_) == 1)
+        return "register 0 of the controller is the rotary switch on this board: set board.rotary";
+    return "";
+}
+
+int ControllerDevice::other_request(uint32_t code, std::span<uint32_t> words)
+{
+    const int platform = platform_of(board_);
+    const int64_t now = clock().now_us();
+    switch (code) {
+    case SLOT_GET_STATUS:
+        if (words.size() < 38)
+            return -1;
+        words[9] = board_.status;
+        return 0;
+    case SLOT_GET_ATOM_ROTARY: words[word_value] = static_cast<uint32_t>(board_.rotary); return 0;
+    case SLOT_SET_ATOM_LED:
+        if (words[word_reg] > 1 || words[word_value] > 1) {
+            note("ATOM LED request refused: LED " + std::to_string(words[word_reg]) + ", state " +
+                 std::to_string(words[word_value]) + " (LEDs 0 and 1, states 0 and 1)");
+            return -1;
+        }
+        if (words[word_value])
+            atom_leds_ |= 1u << words[word_reg];
+        else
+            atom_leds_ &= ~(1u << words[word_reg]);
+        return 0;
+    case SLOT_SET_LED:
+        if (platform != 1) {
+            note("front LED request refused: this board's LEDs are not behind the slot driver");
+            return -1;
+        }
+        if (words[word_reg] != front_led_reg) {
+            note("front LED request refused: register " + std::to_string(words[word_reg]) +
+                 " is not the LED register 84");
+            return -1;
+        }
+        // The driver takes the pattern with LED 0's line inverted.
+        front_leds_ = (words[word_value] ^ 1u) & 7u;
+        return 0;
+    case SLOT_WDT_ENABLE:
+    case SLOT_WDT_DISABLE: {
+        const uint32_t sel = words[word_wdt_sel];
+        const bool enable = code == SLOT_WDT_ENABLE;
+        if (sel == 0) {
+            if (platform != 1 && platform != 2) {
+                note("system watchdog request refused: this board's system watchdog is not "
+                     "behind the slot driver");
+                return -1;
+            }
+            if (!enable) {
+                system_.stop();
+            } else if (words[word_value] == 0) {
+                note("system watchdog refused: a time of 0 ms");
+                return -1;
+            } else {
+                system_.start(now, int64_t{words[word_value]} * 1000);
+            }
+            return 0;
+        }
+        if (sel == second_watchdog_sel) {
+            const int64_t unit_us = platform == 3 || platform == 4 ? 2000 : 1000;
+            if (!enable) {
+                second_.stop();
+            } else if (words[word_value] == 0) {
+                note("second watchdog refused: a time of 0");
+                return -1;
+            } else {
+                second_.start(now, int64_t{words[word_value]} * unit_us);
+            }
+            return 0;
+        }
+        note("watchdog request refused: selector " + hex(sel) + " (0 system, 0xd80a second)");
+        return -1;
+    }
+    case SLOT_WDT_GET_EVENT:
+        watchdog_run_out();
+        words[word_value] = events_;
+        return 0;
+    case SLOT_WDT_CLEAR_EVENT: events_ &= ~words[word_value]; return 0;
+    case SLOT_TIMER_ENABLE:
+        timer_enabled_ = true;
+        timer_value_ = words[word_value];
+        return 0;
+    case SLOT_TIMER_DISABLE: timer_enabled_ = false; return 0;
+    default: return Device::other_request(code, words);
+    }
+}
+
+std::string ControllerDevice::watchdog_run_out()
+{
+    const int64_t now = clock().now_us();
+    if (system_.run_out(now)) {
+        events_ |= 1;
+        return "system";
+    }
+    if (second_.run_out(now)) {
+        events_ |= 2;
+        return "second";
+    }
+    return "";
+}
+
+} // namespace pacsim

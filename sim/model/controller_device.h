@@ -1,0 +1,59 @@
+// Slot 0, the controller's own device: the system status word, the rotary
+// switch (register 0 on the Geode board, the ATOM board's switch request on
+// every board), the ATOM board's two LEDs, the Geode board's front LEDs,
+// the system and second watchdogs with their event word, and the hardware
+// timer.
+//
+// Watchdog times: the system watchdog takes milliseconds; the second one
+// counts in milliseconds too, except on the R3600 board with the PCI device
+// and the E38 board, whose timer ticks every 2 ms (the library halves the
+// value there). A watchdog that runs out sets its bit in the event word
+// (bit 0 the system watchdog, bit 1 the second) and stays run out until it
+// is enabled again.
+#pragma once
+
+#include "sim/model/board.h"
+#include "sim/model/countdown.h"
+#include "sim/model/device.h"
+
+#include <cstdint>
+#include <string>
+
+namespace pacsim {
+
+class ControllerDevice : public Device {
+  public:
+    static constexpr uint32_t second_watchdog_sel = 0xd80a;
+    static constexpr uint32_t front_led_reg = 84;
+
+    explicit ControllerDevice(const Board &board) : board_(board) {}
+
+    uint32_t read(uint32_t reg) const override;
+    std::string computed_register(uint32_t reg) const override;
+    int other_request(uint32_t code, std::span<uint32_t> words) override;
+
+    // Front LEDs lit (Geode board), bit n for LED n.
+    unsigned front_leds() const { return front_leds_; }
+    // The ATOM board's LEDs lit, bit n for LED n.
+    unsigned atom_leds() const { return atom_leds_; }
+    uint32_t event_word() const { return events_; }
+    bool timer_enabled() const { return timer_enabled_; }
+    uint32_t timer_value() const { return timer_value_; }
+    const Countdown &system_watchdog() const { return system_; }
+    const Countdown &second_watchdog() const { return second_; }
+
+    // Looks at both watchdogs; returns "system"/"second" for one that has
+    // just run out (each once), "" when none has.
+    std::string watchdog_run_out();
+
+  private:
+    const Board &board_;
+    unsigned front_leds_ = 0;
+    unsigned atom_leds_ = 0;
+    uint32_t events_ = 0;
+    bool timer_enabled_ = false;
+    uint32_t timer_value_ = 0;
+    Countdown system_, second_;
+};
+
+} // namespace pacsim
