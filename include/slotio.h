@@ -252,7 +252,8 @@ void DisableTimer(void);
 unsigned char plat3_plat5_rotary(void);
 
 /* All three front LEDs from a pattern code (compared as unsigned), with the
- * wiring of the board with the PCI device (plat3_) or without it (plat5_). */
+ * wiring of the board with the PCI device (plat3_) or without it (plat5_).
+ * plat5_led swaps codes 3 and 4: 3 lights LED 2 alone, 4 LEDs 0 and 1. */
 void plat3_led(int code);
 void plat5_led(int code);
 

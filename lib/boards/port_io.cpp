@@ -32,15 +32,22 @@ constexpr unsigned char wdt_configure = 0xD0, wdt_start = 0x40, wdt_stop = 0x00,
 constexpr double wdt_tick_us = 30.5;
 
 // Byte written to the LED port for each pattern code 0 to 8; code 0 (and any
-// code above 8) lights all three.
+// code above 8) lights all three, 8 none. The board without the PCI device
+// (plat5_) has its own wiring and swaps codes 3 and 4.
 using PatternTable = std::array<unsigned char, 9>;
-constexpr PatternTable pci_board_patterns = {0x83, 0x01, 0x02, 0x03, 0x80, 0x81, 0x82, 0x83, 0x00};
-constexpr PatternTable board_patterns = {0x83, 0x02, 0x80, 0x01, 0x82, 0x03, 0x81, 0x83, 0x00};
+// clang-format off
+//                                     code:  0     1     2     3     4     5     6     7     8
+constexpr PatternTable r3600_pci_patterns = {0x83, 0x01, 0x02, 0x03, 0x80, 0x81, 0x82, 0x83, 0x00};
+constexpr PatternTable r3600_patterns     = {0x83, 0x02, 0x80, 0x01, 0x82, 0x03, 0x81, 0x83, 0x00};
+// clang-format on
 
 // Bit of the LED port that drives LED 0, 1 and 2.
 using LedBits = std::array<unsigned char, 3>;
-constexpr LedBits pci_board_led_bits = {0x01, 0x02, 0x80};
-constexpr LedBits board_led_bits = {0x02, 0x80, 0x01};
+// clang-format off
+//                                   LED:  0     1     2
+constexpr LedBits r3600_pci_led_bits = {0x01, 0x02, 0x80};
+constexpr LedBits r3600_led_bits     = {0x02, 0x80, 0x01};
+// clang-format on
 
 // The port forms of the sys/io.h names: value first, then port.
 void outb(unsigned char value, unsigned short port) { os::port::out(value, port); }
@@ -102,13 +109,13 @@ unsigned char plat3_plat5_rotary(void)
                                       ((pins >> 6) & 0x1) << 3);
 }
 
-void plat3_led(int code) { set_leds(pci_board_patterns, code); }
+void plat3_led(int code) { set_leds(r3600_pci_patterns, code); }
 
-void plat5_led(int code) { set_leds(board_patterns, code); }
+void plat5_led(int code) { set_leds(r3600_patterns, code); }
 
-void plat3_led_single(char led, char on) { set_led(pci_board_led_bits, led, on); }
+void plat3_led_single(char led, char on) { set_led(r3600_pci_led_bits, led, on); }
 
-void plat5_led_single(char led, char on) { set_led(board_led_bits, led, on); }
+void plat5_led_single(char led, char on) { set_led(r3600_led_bits, led, on); }
 
 void plat3_wdt(unsigned int milliseconds)
 {
