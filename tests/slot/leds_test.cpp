@@ -2,9 +2,11 @@
 // command, and the ATOM board's LEDs.
 #include "sim/model/backplane_device.h"
 #include "sim/model/controller_device.h"
+#include "support/proc_status.h"
 #include "support/service_fixture.h"
 
 #include <climits>
+#include <unistd.h>
 
 using namespace slotio_test;
 using pacsim::Controller;
@@ -144,6 +146,21 @@ TEST_F(Leds, E38SingleLedReadsTheStateFileAndRewritesIt)
         EXPECT_EQ(e38_leds(), c.lit);
         EXPECT_TRUE(sim().trace.empty());
     }
+}
+
+TEST_F(Leds, E38StateFileIsClosedAfterEachRead)
+{
+    board(4);
+    write_state("3\n");
+    const int before = open_descriptors(::getpid());
+    testing::internal::CaptureStdout();
+    std::string printed;
+    for (int i = 0; i < 20; ++i) {
+        SetLED_Single(3, 1); // reads the file, changes nothing
+        printed += "No such led, do nothing\n";
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), printed);
+    EXPECT_EQ(open_descriptors(::getpid()), before);
 }
 
 TEST_F(Leds, SingleLedOnTheOtherBoards)

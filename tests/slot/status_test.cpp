@@ -2,6 +2,7 @@
 // of each service, the tick counter's assembly, the uptime, and the rotary
 // switch and battery sensor by each board's path.
 #include "os/os.h"
+#include "support/proc_status.h"
 #include "support/replaced_ops.h"
 #include "support/service_fixture.h"
 
@@ -10,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <unistd.h>
 
 using namespace slotio_test;
 using pacsim::Controller;
@@ -184,6 +186,15 @@ TEST_F(Status, JiffiesFromTheUptime)
         EXPECT_EQ(sim().opens.back().path, "/proc/uptime");
         EXPECT_EQ(sim().opens.back().flags, O_RDONLY);
     }
+}
+
+TEST_F(Status, JiffiesClosesTheUptimeFileEveryTime)
+{
+    board(1);
+    const int before = open_descriptors(::getpid());
+    for (int i = 0; i < 50; ++i)
+        Getjiffies();
+    EXPECT_EQ(open_descriptors(::getpid()), before);
 }
 
 TEST_F(Status, JiffiesWithoutTheUptimeFileReportsAndReturnsZero)
