@@ -110,9 +110,9 @@ TEST_F(Status, E38RotaryReadsTheInvertedLowBitsOfRegister101)
     };
     for (const auto &[raw, position] : cases) {
         SCOPED_TRACE("register 101 reads " + std::to_string(raw));
-        next_case(4, [raw](Controller &c) {
-            c.device(9).set(101, raw & 0xFFFFFFF0u);
-            c.board.rotary = ~raw & 0x0F;
+        next_case(4, [r = raw](Controller &c) {
+            c.device(9).set(101, r & 0xFFFFFFF0u);
+            c.board.rotary = ~r & 0x0F;
         });
         EXPECT_EQ(GetRotaryID(0), position);
         ASSERT_EQ(sim().trace.size(), 1u);
@@ -126,8 +126,8 @@ TEST_F(Status, E38RotaryReadsTheInvertedLowBitsOfRegister101)
 TEST_F(Status, E38BatteryTakesBitFiveOfRegister14Only)
 {
     for (const auto &[low, result] : {std::pair{false, 0x20}, std::pair{true, 0}}) {
-        next_case(4, [low](Controller &c) {
-            c.board.battery_low = low;
+        next_case(4, [l = low](Controller &c) {
+            c.board.battery_low = l;
             c.device(9).set(14, 0xFF);
         });
         EXPECT_EQ(BatteryStatus(INT_MIN), result);
