@@ -1,7 +1,9 @@
 // The public calls of slotio.h with arbitrary arguments, in arbitrary order,
 // against the in-process controller model: slot access, board and module
-// identification, digital I/O, the encoder, the motion module (commands and
-// software interpolation) and the COM port calls on ports that are not open.
+// identification, controller services (status, LEDs, watchdogs, timer) and
+// the port back-end, digital I/O, the encoder, the motion module (commands
+// and software interpolation) and the COM port calls on ports that are not
+// open.
 //
 // Checks besides the sanitizers':
 //  - while the program drives its motion modules through the motion calls
@@ -33,6 +35,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -448,6 +451,85 @@ const Call calls[] = {
         default: I4053_INTP_PROFILE_CSPD(speed); break;
         }
     },
+    // Controller services and the R3600 boards' port back-end.
+    [](Run &, FuzzInput &in) {
+        const auto is = [](int got, std::initializer_list<int> allowed, const char *call) {
+            if (std::find(allowed.begin(), allowed.end(), got) == allowed.end())
+                fuzz_fail(std::string(call) + " returned " + std::to_string(got));
+        };
+        const int platform = GetPlatform();
+        switch (in.u8() % 12) {
+        case 0:
+            GetTimeTicks_ms();
+            GetTimeTicks();
+            Getjiffies();
+            break;
+        case 1: is(BatteryStatus(in.i32()), {0, 0x20}, "BatteryStatus"); break;
+        case 2: {
+            const int got = GetRotaryID(slot_arg(in));
+            if (platform >= 3 && platform <= 5 && (got < 0 || got > 15))
+                fuzz_fail("GetRotaryID returned " + std::to_string(got));
+            break;
+        }
+        case 3:
+            GetBackPlaneID();
+            GetDIPswitch();
+            GetATOMRotaryID();
+            getSystemStatus();
+            break;
+        case 4: SetLED(in.flag() ? in.u8() % 10 : in.u32()); break;
+        case 5: {
+            const auto led = static_cast<char>(small_arg(in, 4));
+            SetLED_Single(led, static_cast<char>(in.u8()));
+            break;
+        }
+        case 6: {
+            const unsigned led = in.flag() ? in.u8() % 3 : in.u32();
+            is(SetATOMLED(led, in.flag() ? in.u8() % 3 : in.u32()), {0, -1}, "SetATOMLED");
+            break;
+        }
+        case 7: {
+            const unsigned ms = in.flag() ? in.u16() * 100u : in.u32();
+            is(EnableSysWDT(ms), {0, 20, 8, -1}, "EnableSysWDT");
+            break;
+        }
+        case 8:
+            ReloadSysWDT();
+            if (in.flag())
+                DisableSysWDT();
+            break;
+        case 9:
+            EnableWDT(in.u32());
+            WatchDogSWEven();
+            ClearWDTSWEven(in.i32());
+            if (in.flag())
+                DisableWDT();
+            break;
+        case 10:
+            EnableTimer(in.i32());
+            if (in.flag())
+                DisableTimer();
+            break;
+        default:
+            switch (in.u8() % 7) {
+            case 0:
+                if (plat3_plat5_rotary() > 15)
+                    fuzz_fail("plat3_plat5_rotary out of 0 to 15");
+                break;
+            case 1: (in.flag() ? plat3_led : plat5_led)(in.i32()); break;
+            case 2: {
+                const auto led = static_cast<char>(in.u8());
+                (in.flag() ? plat3_led_single : plat5_led_single)(led, static_cast<char>(in.u8()));
+                break;
+            }
+            case 3: plat3_wdt(in.flag() ? in.u16() * 10u : in.u32()); break;
+            case 4: plat3_wdt_rlod(); break;
+            case 5: plat3_wdt_dis(); break;
+            default: is(plat3_battery(), {0, 0x20}, "plat3_battery"); break;
+            }
+            break;
+        }
+    },
     // Time passes.
     [](Run &r, FuzzInput &in) { r.sim->clock.advance(int64_t{in.u16()} * 100); },
     // COM ports, none of which is open (no device stands behind any).
@@ -529,6 +611,8 @@ void set_up(Run &run, FuzzInput &in)
         c.board.pci = {"01:00.0 0780: 17f3:e159 (rev 01)"};
     const uint8_t options = in.u8();
     c.board.series = options & 1 ? 5000 : 4000;
+    c.board.rotary = options >> 5; // 0 to 7
+    c.board.battery_low = options & 32;
     c.device(9).set(options & 2 ? 101 : 35, in.u8());
     if (options & 4) { // faults
         const uint16_t missing = in.u16(), failing = in.u16();
@@ -559,6 +643,7 @@ void set_up(Run &run, FuzzInput &in)
     run.sim->tracing = false;
     run.sim->request_time_us = 20;
     run.sim->commands_fail = options & 8;
+    c.board.port_privilege = !(options & 16);
 }
 
 } // namespace

@@ -128,6 +128,153 @@ int GetSlotCount(void);
  * in the top CMakeLists.txt; static, never free or change it. */
 const char *GetSDKversion(void);
 
+/* ---- Controller status ---------------------------------------------------- */
+/* Slot 9 (the backplane device) must be open for the backplane registers,
+ * slot 0 (the controller device) for the controller's own requests. A failed
+ * register read counts as 0. */
+
+/* Wall-clock time in milliseconds since the Unix epoch. */
+long GetTimeTicks_ms(void);
+
+/* The backplane's 32-bit tick counter: registers 20 to 23 of slot 9, least
+ * significant byte first, one request each. The four reads are not latched:
+ * the counter may move between them. */
+unsigned int GetTimeTicks(void);
+
+/* Time since boot in milliseconds at a 10 ms resolution, from "/proc/uptime".
+ * When the file cannot be opened, prints "open: <reason>" on standard error
+ * and returns 0; fields that do not parse count as 0. */
+long Getjiffies(void);
+
+/* The battery sensor: 0x20 while the battery status bit is set, 0 when it is
+ * clear. R3600 boards (3, 5) read the board's ports, the E38 board (4)
+ * register 14 of slot 9. Other boards print the unsupported-API message and
+ * return 0. The argument is not used. */
+int BatteryStatus(int unused);
+
+/* Register 0 (backplane ID) and register 1 (DIP switch) of slot 9. */
+int GetBackPlaneID(void);
+int GetDIPswitch(void);
+
+/* The rotary switch position by the board's own path: register 0 of `slot`
+ * on the Geode board (1; the slot is used there only), the ATOM board's
+ * switch request on slot 0 on the Z520 board (2), the board's ports on the
+ * R3600 boards (3, 5; 0 to 15), bits 0-3 of register 101 of slot 9, read
+ * inverted, on the E38 board (4; a failed read gives 15). Other boards print
+ * the unsupported-API message and return 0. */
+int GetRotaryID(int slot);
+
+/* The ATOM board's rotary switch (request on slot 0), on any board. */
+int GetATOMRotaryID(void);
+
+/* The slot driver's system status word (word 9 of SLOT_GET_STATUS on slot 0). */
+int getSystemStatus(void);
+
+/* ---- LEDs ------------------------------------------------------------------ */
+/* Three front LEDs, 0 to 2. Pattern codes: bits 0-2 stand for LEDs 0-2
+ * (1 = on); 8 means all off; 0 and every code above 8 mean all on. */
+
+/* Sets all three front LEDs from a pattern code. Geode board (1): a request
+ * on slot 0 (register 84, the code with bit 0 inverted). R3600 boards (3, 5):
+ * the board's ports. E38 board (4): the mask goes to the state file
+ * "/usr/local/etc/ostrel/led_status" ("echo N > <file>") and to register
+ * 101 of the backplane through "setport 9 101 <NOT mask AND 7>"; a shell
+ * command that cannot be started prints "popen() error!" and the other one
+ * still runs. Other boards print the unsupported-API message. */
+void SetLED(unsigned int code);
+
+/* Switches one front LED on (`on` non-zero) or off, leaving the others.
+ * R3600 boards: the board's ports; an LED number other than 0 to 2 changes
+ * nothing. E38 board: reads the mask from the state file (only its low three
+ * bits count), changes the LED's bit, then runs "setport 9 101 <NOT mask AND
+ * 7>" and "echo <mask> > /usr/local/etc/ostrel/led_status". When the state
+ * file cannot be opened it prints "Open fail" and stops there: nothing is
+ * changed. An LED number other than 0 to 2 prints "No such led, do nothing"
+ * and changes nothing. Other boards print the unsupported-API message. */
+void SetLED_Single(char led, char on);
+
+/* Switches LED 0 or 1 of the ATOM board to state 0 or 1 (request on slot 0).
+ * Returns 0, or -1 for an LED or state above 1 (nothing sent) or a failed
+ * request. */
+int SetATOMLED(unsigned int led, unsigned int state);
+
+/* ---- Watchdogs and hardware timer ------------------------------------------ */
+
+/* Starts the system watchdog with a time in milliseconds. Returns 0 when it
+ * was started (Geode and Z520 boards: a request on slot 0, 0 whether or not
+ * the request succeeded), 20 for a time out of range (R3600 boards: above
+ * 510 s, no port touched; E38 board: 6 s or less or above 1026 s), 8 when
+ * "/dev/watchdog" cannot be opened (E38; also while this process has it open
+ * already: that descriptor stays in use), -1 when the iTCO_wdt module is not
+ * loaded (E38; nothing opened). On the E38 board the kernel's timeout is set
+ * to the whole seconds minus 3 (4 to 1023 s); a time out of range is refused
+ * after the device was opened, which starts it, so it is stopped again with
+ * the magic close before 20 is returned. Other boards print the
+ * unsupported-API message and return 0. */
+int EnableSysWDT(unsigned int milliseconds);
+
+/* Reloads the system watchdog: the board's ports on the R3600 boards; on the
+ * E38 board a keep-alive on "/dev/watchdog" while it is open (nothing
+ * otherwise). Other boards, Geode and Z520 included, print the
+ * unsupported-API message. */
+void ReloadSysWDT(void);
+
+/* Stops the system watchdog: a request on slot 0 (Geode, Z520), the board's
+ * ports (R3600), or the magic close of "/dev/watchdog" when it is open (E38).
+ * Other boards print the unsupported-API message. */
+void DisableSysWDT(void);
+
+/* Starts and stops the second watchdog (requests on slot 0, selector
+ * 0xd80a). EnableWDT halves its value on the boards whose timer ticks every
+ * 2 ms (R3600 with the PCI device, E38). */
+void EnableWDT(unsigned int value);
+void DisableWDT(void);
+
+/* The watchdog event word; ClearWDTSWEven clears the bits given. */
+int WatchDogSWEven(void);
+void ClearWDTSWEven(int value);
+
+/* The hardware timer of the controller device (slot 0); the value is passed
+ * to the driver as it is. */
+void EnableTimer(int value);
+void DisableTimer(void);
+
+/* ---- Port-I/O board back-end (R3600 boards) -------------------------------- */
+/* The R3600 boards' own x86 I/O ports: front LEDs, rotary switch, system
+ * watchdog and battery sensor. The routines do not ask for the board; the
+ * services above call them on boards 3 and 5. Each raises the I/O privilege
+ * level (iopl 3) on entry and needs the privilege for raw I/O (root). When
+ * that is refused no port is touched, "iopl: <reason>" is printed on
+ * standard error (once per process) and the routine does nothing else: the
+ * reads then give 0. */
+
+/* The rotary switch position, 0 to 15. */
+unsigned char plat3_plat5_rotary(void);
+
+/* All three front LEDs from a pattern code (compared as unsigned), with the
+ * wiring of the board with the PCI device (plat3_) or without it (plat5_).
+ * plat5_led swaps codes 3 and 4: 3 lights LED 2 alone, 4 LEDs 0 and 1. */
+void plat3_led(int code);
+void plat5_led(int code);
+
+/* One front LED (0 to 2) on (`on` non-zero) or off, leaving the others; any
+ * other LED number writes nothing. */
+void plat3_led_single(char led, char on);
+void plat5_led_single(char led, char on);
+
+/* Programs and starts the watchdog: a 24-bit count of 30.5 microsecond ticks
+ * from the milliseconds (their product with 1000 taken as an unsigned 32-bit
+ * number, higher count bits dropped: callers keep to 510999 ms or less, as
+ * EnableSysWDT does), then flushes the file systems (sync). */
+void plat3_wdt(unsigned int milliseconds);
+
+/* Reloads the watchdog; stops it. */
+void plat3_wdt_rlod(void);
+void plat3_wdt_dis(void);
+
+/* The battery status bit: 0x20 or 0. */
+unsigned char plat3_battery(void);
+
 /* ---- Module identification ---------------------------------------------- */
 /* Every module answers its ID byte in register 0 of its slot (1 to 8, open).
  * Model numbers are 4000 plus the catalogue's model number, or 5000 plus it

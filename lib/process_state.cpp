@@ -1,5 +1,6 @@
 #include "process_state.h"
 
+#include "boards/port_io.h"
 #include "motion/motion_state.h"
 #include "os/os.h"
 #include "serial/msw.h"
@@ -7,6 +8,7 @@
 #include "slot/card_table.h"
 #include "slot/platform.h"
 #include "slot/request.h"
+#include "slot/watchdog.h"
 
 namespace slotio {
 
@@ -16,6 +18,11 @@ void reset_process_state()
     for (int &fd : slot_fd)
         fd = not_open;
     Platform_val = -1;
+
+    // Controller services: the watchdog device is forgotten like the slots,
+    // not closed, and a refused iopl is reported again.
+    E38XX_WDT_fd = -1;
+    iopl_refusal_reported = false;
 
     // Module drivers: the card table of the encoder and motion drivers, and
     // the motion driver's own globals.

@@ -7,7 +7,8 @@
 namespace slotio {
 
 // Closes the serial ports the library opened and forgets the slots it
-// opened, the board it found, the card table, the motion driver's globals
+// opened, the board it found, the watchdog device it holds, whether a
+// refused iopl was reported, the card table, the motion driver's globals
 // and the COM port table.
 void reset_process_state();
 

@@ -9,7 +9,25 @@ int main(void)
     SlotRequest request = {0};
     SlotStatusRecord status = {{0}};
     unsigned long code = SLOT_READ_REG16;
+    /* The controller services and the port back-end link from C as they are
+     * declared (not run here: this program's output is checked). */
+    long (*clock_ms)(void) = GetTimeTicks_ms;
+    int (*rotary)(int) = GetRotaryID;
+    void (*single_led)(char, char) = SetLED_Single;
+    int (*atom_led)(unsigned int, unsigned int) = SetATOMLED;
+    int (*watchdog)(unsigned int) = EnableSysWDT;
+    void (*timer)(int) = EnableTimer;
+    unsigned char (*switch_ports)(void) = plat3_plat5_rotary;
+    void (*port_watchdog)(unsigned int) = plat3_wdt;
 
+    (void)clock_ms;
+    (void)rotary;
+    (void)single_led;
+    (void)atom_led;
+    (void)watchdog;
+    (void)timer;
+    (void)switch_ports;
+    (void)port_watchdog;
     (void)request;
     (void)status;
     (void)code;

@@ -2,6 +2,7 @@
 // the line pacsim's trace shows for the same request, and passes the call on
 // unchanged.
 #include "os/os.h"
+#include "support/boards.h"
 #include "support/sim_fixture.h"
 #include "trace/trace_seam.h"
 
@@ -82,6 +83,32 @@ TEST_F(TraceSeam, PassesEachCallOnUnchanged)
     // The model saw the same requests as without the seam.
     EXPECT_EQ(sim().trace_text(), "slot 9 SLOT_READ_REG reg=35 -> value=0x7\n"
                                   "slot 9 SLOT_WRITE_REG reg=40 value=0x5a -> ok\n");
+}
+
+TEST_F(TraceSeam, PrintsThePrivilegeRequestAndEachPortAccess)
+{
+    use_platform(controller.board, 3);
+    plat3_led(7);
+    plat3_led_single(2, 0);
+    const std::string p = pid_prefix();
+    EXPECT_EQ(printed(), p + "iopl 3 -> ok\n" +          //
+                             p + "port 0x96 <- 0x83\n" + //
+                             p + "port 0xb8 <- 0x83\n" + //
+                             p + "iopl 3 -> ok\n" +      //
+                             p + "port 0x96 <- 0x83\n" + //
+                             p + "port 0xb8 -> 0xff\n" + //
+                             p + "port 0xb8 <- 0x7f\n");
+    EXPECT_EQ(controller.ports().lit_leds(), 3u);
+}
+
+TEST_F(TraceSeam, RefusedPrivilegeShowsWithNoPortAccess)
+{
+    use_platform(controller.board, 3);
+    controller.board.port_privilege = false;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(plat3_battery(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "iopl: Operation not permitted\n");
+    EXPECT_EQ(printed(), pid_prefix() + "iopl 3 -> failed (Operation not permitted)\n");
 }
 
 // Linked as the program's table, the seam prints on standard error around

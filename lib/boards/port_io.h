@@ -1,0 +1,10 @@
+// State of the R3600 boards' port back-end that outlives one routine.
+#pragma once
+
+namespace slotio {
+
+// Set once a refused iopl has been reported on standard error: the report
+// is made once per process, however many routines find the ports closed.
+extern bool iopl_refusal_reported;
+
+} // namespace slotio
