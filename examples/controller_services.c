@@ -27,6 +27,8 @@ int main(int argc, char **argv)
 {
     const unsigned ms = argc > 1 ? (unsigned)strtoul(argv[1], NULL, 10) : 500u;
     const int platform = GetPlatform();
+    /* The E38 board's watchdog device runs 3 s shorter than asked. */
+    const unsigned runs_ms = platform == 4 && ms >= 7000 ? (ms / 1000 - 3) * 1000 : ms;
     unsigned code;
     int kick, rc;
 
@@ -56,14 +58,14 @@ int main(int argc, char **argv)
         return 1;
     /* The Geode and Z520 boards reload by enabling again. */
     for (kick = 0; kick < 3; ++kick) {
-        sleep_ms(ms / 2);
+        sleep_ms(runs_ms / 2);
         if (platform == 1 || platform == 2)
             EnableSysWDT(ms);
         else
             ReloadSysWDT();
     }
-    printf("watchdog kept alive for %u ms; now left alone\n", 3 * (ms / 2));
-    sleep_ms(ms + ms / 2 + (platform == 4 ? 1000 : 0));
+    printf("watchdog kept alive for %u ms; now left alone\n", 3 * (runs_ms / 2));
+    sleep_ms(runs_ms + runs_ms / 2);
     if (platform == 1 || platform == 2)
         printf("watchdog event word 0x%x\n", WatchDogSWEven());
 
