@@ -75,6 +75,9 @@ class InProcess {
     // Faults: shell commands cannot be started (popen returns NULL and
     // system -1).
     bool commands_fail = false;
+    // When not negative: how many more commands start; the ones after fail
+    // as above.
+    int commands_that_start = -1;
 
     void clear()
     {
@@ -100,6 +103,8 @@ class InProcess {
     void write_uptime() const;
 
   private:
+    bool command_fails(); // counts the command against commands_that_start
+
     // An open slot device, as the driver knows an open file.
     struct Descriptor {
         int slot;  // watchdog_device for /dev/watchdog

@@ -155,7 +155,7 @@ struct InProcessOps {
     {
         InProcess &sim = *active;
         sim.commands.emplace_back(command);
-        if (sim.commands_fail) {
+        if (sim.command_fails()) {
             errno = EAGAIN;
             return nullptr;
         }
@@ -185,7 +185,7 @@ struct InProcessOps {
     {
         InProcess &sim = *active;
         sim.commands.emplace_back(command);
-        if (sim.commands_fail)
+        if (sim.command_fails())
             return -1;
         return std::system(map_command(sim.root_.path(), command).c_str());
     }
@@ -332,6 +332,15 @@ InProcess::~InProcess()
     slotio::os::install(static_cast<const slotio::os::Ops *>(previous_));
     controller.use_real_clock();
     active = nullptr;
+}
+
+bool InProcess::command_fails()
+{
+    if (commands_fail || commands_that_start == 0)
+        return true;
+    if (commands_that_start > 0)
+        --commands_that_start;
+    return false;
 }
 
 void InProcess::write_uptime() const
