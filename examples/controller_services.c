@@ -8,19 +8,21 @@
  * The argument is the watchdog time in milliseconds (default 500; the E38
  * board's watchdog device takes 7000 and more).
  */
+#define _POSIX_C_SOURCE 200809L
+
 #include "slotio.h"
 
 #include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
+#include <time.h>
 
 static void sleep_ms(unsigned ms)
 {
-    while (ms > 0) {
-        const unsigned step = ms > 500 ? 500 : ms;
-        usleep(step * 1000u);
-        ms -= step;
-    }
+    struct timespec t;
+    t.tv_sec = ms / 1000;
+    t.tv_nsec = (long)(ms % 1000) * 1000000L;
+    while (nanosleep(&t, &t) != 0)
+        ; /* a signal cut it short: sleep what is left */
 }
 
 int main(int argc, char **argv)

@@ -1,5 +1,6 @@
 // series_check's sequence against the in-process controller: the commands
 // in their order, and what happens when one of them cannot be started.
+#include "slot/request.h"
 #include "support/sim_fixture.h"
 
 #include "series_check/series_check.h"
