@@ -336,12 +336,7 @@ InProcess::~InProcess()
 
 void InProcess::write_uptime() const
 {
-    const int64_t cs = controller.board.uptime_cs + (clock.now_us() - start_us_) / 10000;
-    char text[64];
-    std::snprintf(text, sizeof text, "%lld.%02lld %lld.%02lld\n", static_cast<long long>(cs / 100),
-                  static_cast<long long>(cs % 100), static_cast<long long>(cs / 100),
-                  static_cast<long long>(cs % 100));
-    root_.write_file("proc/uptime", text);
+    root_.write_uptime(controller.board.uptime_cs + (clock.now_us() - start_us_) / 10000);
 }
 
 std::vector<std::pair<unsigned, unsigned>> InProcess::port_writes() const

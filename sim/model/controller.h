@@ -53,6 +53,8 @@ class Controller {
     // out since the last look ("system watchdog ran out ...: the controller
     // would reset now").
     std::vector<std::string> run_out_watchdogs();
+    // Whether any watchdog of the board is counting down.
+    bool watchdog_running();
 
     // Fires a slot's interrupt line: the process registered for the slot
     // gets its signal. Returns false when nobody is registered.

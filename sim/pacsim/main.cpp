@@ -96,6 +96,15 @@ std::FILE *open_trace(const std::string &path)
     return f;
 }
 
+// Where pacsim's stand-ins for the controller's own programs are built:
+// pacsim-standins/ beside the pacsim executable.
+std::string standin_dir()
+{
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : (self.parent_path() / "pacsim-standins").string();
+}
+
 // The simulated controller of one scenario, with its root and server.
 struct Simulation {
     pacsim::Controller controller;
@@ -110,6 +119,8 @@ struct Simulation {
         pacsim::apply(scenario, controller);
         trace = open_trace(trace_path);
         root = std::make_unique<pacsim::SimRoot>(controller.board);
+        const std::string standins = standin_dir();
+        root->install_program("setport", standins.empty() ? "" : standins + "/setport");
         com = std::make_unique<pacsim::ComPorts>(scenario.com, controller, *root, trace);
         server = std::make_unique<pacsim::Server>(controller, *root, trace);
         server->serve_com_ports(*com);
