@@ -60,3 +60,17 @@ uint32_t BackplaneDevice::settable_bits(uint32_t reg) const
 }
 
 } // namespace pacsim
+
+namespace pacsim {
+
+std::string BackplaneDevice::unsettable_bits(uint32_t reg, uint32_t value) const
+{
+    if ((value & ~settable_bits(reg)) == 0)
+        return "";
+    if (reg == status_reg)
+        return "bit 5 of register 14 is the battery sensor on this board: set board.battery";
+    return "bits 0-3 of register 101 are the rotary switch (read) and the LEDs (written) on "
+           "this board: set board.rotary";
+}
+
+} // namespace pacsim
