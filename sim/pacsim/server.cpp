@@ -452,6 +452,13 @@ bool Server::serve(Client &client)
             answer += com_->describe();
         trace_line(client, "control \"" + command + "\" -> " + (ok ? "ok" : answer));
         m.result = ok ? 0 : EINVAL;
+        // An answer longer than a message ends with a line that says so.
+        if (answer.size() > sizeof m.text - 1) {
+            const std::string cut = "(cut: the answer is longer than " +
+                                    std::to_string(sizeof m.text - 1) + " bytes)\n";
+            const size_t end = answer.rfind('\n', sizeof m.text - 1 - cut.size() - 1);
+            answer = answer.substr(0, end == std::string::npos ? 0 : end + 1) + cut;
+        }
         std::memset(m.text, 0, sizeof m.text);
         std::memcpy(m.text, answer.data(), std::min(answer.size(), sizeof m.text - 1));
         reply = sizeof m;
