@@ -190,6 +190,24 @@ void Server::trace_note(const std::string &line)
     std::fflush(trace_);
 }
 
+// Bytes as a trace shows them: printable ASCII as it is, the rest as \xNN,
+// and no more than the first 64.
+static std::string printable(std::string_view bytes)
+{
+    constexpr size_t shown = 64;
+    std::string out;
+    for (const char c : bytes.substr(0, shown)) {
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+            out += c;
+            continue;
+        }
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(c));
+        out += buf;
+    }
+    return bytes.size() > shown ? out + "..." : out;
+}
+
 void Server::look_at_watchdogs()
 {
     for (const std::string &line : controller_.run_out_watchdogs())
@@ -245,7 +263,9 @@ void Server::watchdog_request(Client &client, Message &m, size_t got, size_t &re
     constexpr const char *path = LinuxWatchdog::path;
     if (m.op == wire::op_watchdog_open) {
         const int flags = static_cast<int>(m.code);
-        m.result = client.holds_watchdog ? EBUSY : wd.open();
+        // One opener at a time, this client included: the model refuses a
+        // second open whoever asks.
+        m.result = wd.open();
         client.holds_watchdog = client.holds_watchdog || m.result == 0;
         trace_line(client,
                    std::string("open ") + path + " " + trace::open_flags_text(flags) +
@@ -289,14 +309,7 @@ void Server::watchdog_request(Client &client, Message &m, size_t got, size_t &re
         const std::string bytes(m.text, n);
         m.code = static_cast<uint32_t>(wd.write(bytes.data(), bytes.size()));
         m.result = 0;
-        std::string shown;
-        for (char c : bytes)
-            shown += c >= 0x20 && c < 0x7F && c != '"' && c != '\\' ? std::string(1, c) : [c] {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(c));
-                return std::string(buf);
-            }();
-        trace_line(client, std::string("write ") + path + " \"" + shown + "\" -> " +
+        trace_line(client, std::string("write ") + path + " \"" + printable(bytes) + "\" -> " +
                                std::to_string(m.code));
         return;
     }

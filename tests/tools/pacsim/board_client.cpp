@@ -59,8 +59,11 @@ int main(int argc, char **argv)
             std::printf("in 0x%02x: 0x%02x\n", port,
                         os::port::in(static_cast<unsigned short>(port)));
         } else if (step == "open") {
-            watchdog_fd = os::open("/dev/watchdog", O_RDWR);
-            result("open", watchdog_fd >= 0 ? 0 : -1);
+            // A failed open keeps the descriptor that is open already.
+            const int fd = os::open("/dev/watchdog", O_RDWR);
+            if (fd >= 0)
+                watchdog_fd = fd;
+            result("open", fd >= 0 ? 0 : -1);
         } else if (step == "timeout" && has_arg) {
             int seconds = static_cast<int>(number(argv[++i]));
             if (os::ioctl(watchdog_fd, WDIOC_SETTIMEOUT, &seconds) == 0)

@@ -259,8 +259,10 @@ TEST(BoardWatchdogs, WatchdogDeviceHasOneOpenerAcrossAllPrograms)
     ASSERT_EQ(holder.ask(pacsim::wire::op_watchdog_open), 0);
     EXPECT_EQ(served.run(client({"open"})).out, "open: Device or resource busy\n");
     ASSERT_EQ(holder.ask(pacsim::wire::op_watchdog_close), 0);
-    EXPECT_EQ(served.run(client({"open", "write", "V", "close"})).out,
-              "open: ok\nwrite: 1\nclose: ok\n");
+    // The holder has let go; a process of its own still opens it once only.
+    EXPECT_EQ(served.run(client({"open", "open", "write", "V", "close"})).out,
+              "open: ok\nopen: Device or resource busy\nwrite: 1\nclose: ok\n");
+    EXPECT_TRUE(has(served.pacsim({"show"}).out, "/dev/watchdog: closed, stopped\n"));
 }
 
 TEST(BoardWatchdogs, WatchdogDeviceIsMissingWhereTheBoardHasNone)
