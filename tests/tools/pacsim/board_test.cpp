@@ -167,6 +167,36 @@ const std::vector<std::string> start_1s = {"iopl", "3",    "out", "0xa9", "0xd0"
                                            "0xaa", "0x12", "out", "0xab", "0x80", "out",
                                            "0xac", "0",    "out", "0xa8", "0x40"};
 
+TEST(BoardPorts, MalformedOrOutOfTurnMessagesAreRefused)
+{
+    ServedPacsim served(examples("r3600-pci.toml"));
+    RawClient raw(served.socket());
+    ASSERT_TRUE(raw.connected());
+    struct Case {
+        uint32_t op, code;
+        int result;
+        uint32_t answer; // code as answered
+    };
+    using namespace pacsim::wire;
+    const Case cases[] = {
+        {op_iopl, 4, EINVAL, 4},           // levels are 0 to 3
+        {op_port_in, 0x7c, 0, 0xFF},       // no privilege yet: refused, reads 0xFF
+        {op_port_out, 0xb8, EINVAL, 0xb8}, // no byte in the message
+        {op_iopl, 3, 0, 3},
+        {op_port_in, 0x10000, EINVAL, 0x10000}, // ports are 0 to 0xffff
+        {op_port_in, 0x96, 0, 0x00},
+        {op_watchdog_ioctl, 0, EBADF, 0}, // /dev/watchdog is not open here
+        {op_watchdog_write, 0, EBADF, 0},
+        {op_watchdog_close, 0, EBADF, 0},
+        {op_watchdog_open, 0, ENOENT, 0}, // not on this board
+    };
+    for (const Case &c : cases) {
+        uint32_t code = c.code;
+        EXPECT_EQ(raw.ask(c.op, code), c.result) << c.op << " " << c.code;
+        EXPECT_EQ(code, c.answer) << c.op << " " << c.code;
+    }
+}
+
 TEST(BoardWatchdogs, APortWatchdogThatIsNotReloadedRunsOutAndPacsimSaysSo)
 {
     TempDir dir;
