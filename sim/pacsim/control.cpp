@@ -125,6 +125,13 @@ std::vector<std::pair<std::string, bool>> services(const SimRoot &root)
     return out;
 }
 
+// The login service on the serial port: serial-getty@<port>, and the unit
+// name that series_check stops and starts around its RS-485 query.
+bool login_service(std::string_view unit)
+{
+    return unit.starts_with("serial-getty") || unit == "user@example.com";
+}
+
 } // namespace
 
 std::string describe_board(Controller &controller, const SimRoot &root)
@@ -179,11 +186,11 @@ std::string describe_board(Controller &controller, const SimRoot &root)
     const auto units = services(root);
     bool login = true;
     for (const auto &[unit, running] : units)
-        if (unit.starts_with("serial-getty"))
+        if (login_service(unit))
             login = running;
     out += std::string("login service serial-getty: ") + (login ? "running" : "stopped") + "\n";
     for (const auto &[unit, running] : units)
-        if (!unit.starts_with("serial-getty"))
+        if (!login_service(unit))
             out += "service " + unit + ": " + (running ? "running" : "stopped") + "\n";
     return out;
 }

@@ -371,8 +371,14 @@ TEST(BoardStandIns, ShowTellsWhetherTheLoginServiceRuns)
               "status 0\n");
     EXPECT_TRUE(has(served.pacsim({"show"}).out, "login service serial-getty: stopped\n"));
     served.run(client({"shell", "systemctl start " + unit}));
-    const std::string shown = served.pacsim({"show"}).out;
+    std::string shown = served.pacsim({"show"}).out;
     EXPECT_TRUE(has(shown, "login service serial-getty: running\n")) << shown;
+    // The unit series_check names is the same service; other units are listed.
+    served.run(client({"shell", "systemctl stop user@example.com > /dev/null"}));
+    served.run(client({"shell", "systemctl --quiet restart cron.service"}));
+    shown = served.pacsim({"show"}).out;
+    EXPECT_TRUE(has(shown, "login service serial-getty: stopped\nservice cron.service: running\n"))
+        << shown;
 }
 
 TEST(BoardStandIns, QueryProgramCopiedBesideTheProgramPrintsTheChosenReply)
