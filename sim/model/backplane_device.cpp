@@ -7,8 +7,11 @@ BackplaneDevice::BackplaneDevice(const Board &board) : board_(board) {}
 uint32_t BackplaneDevice::ticks() const
 {
     // Counted from the clock's own epoch: a steady count that needs no start.
-    const int64_t now = clock().now_us();
-    return static_cast<uint32_t>(static_cast<uint64_t>(now) * board_.tick_rate_hz / 1000000u);
+    // Whole seconds and the rest apart: the product of microseconds and a
+    // rate of up to 1 MHz would overflow 64 bits after some 213 days.
+    const auto now = static_cast<uint64_t>(clock().now_us());
+    const uint64_t rate = board_.tick_rate_hz;
+    return static_cast<uint32_t>(now / 1000000u * rate + now % 1000000u * rate / 1000000u);
 }
 
 uint32_t BackplaneDevice::read(uint32_t reg) const

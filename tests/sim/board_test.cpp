@@ -370,4 +370,29 @@ TEST_F(BoardTest, E38Register101ReadsTheSwitchAndTakesTheLeds)
     EXPECT_EQ(b.read(BackplaneDevice::e38_reg), 0x70u); // stored as it was set
 }
 
+TEST_F(BoardTest, TickCounterCountsAtTheBoardsRateForYears)
+{
+    use("cpuinfo/e38.txt");
+    BackplaneDevice &b = backplane();
+    const auto ticks = [&] {
+        uint32_t t = 0;
+        for (uint32_t i = 0; i < 4; ++i)
+            t |= (b.read(BackplaneDevice::tick_reg + i) & 0xff) << (8 * i);
+        return t;
+    };
+    for (const uint32_t rate : {1u, 1000u, 1'000'000u}) {
+        c.board.tick_rate_hz = rate;
+        const uint64_t now = static_cast<uint64_t>(clock.now_us());
+        const uint64_t expected = now / 1'000'000 * rate + now % 1'000'000 * rate / 1'000'000;
+        EXPECT_EQ(ticks(), static_cast<uint32_t>(expected)) << rate;
+    }
+    // Ten years on at 1 MHz: one tick a microsecond, still.
+    c.board.tick_rate_hz = 1'000'000;
+    clock.advance(int64_t{10} * 365 * 24 * 3600 * 1'000'000);
+    const uint32_t before = ticks();
+    clock.advance(1234);
+    EXPECT_EQ(ticks() - before, 1234u);
+    EXPECT_EQ(ticks(), static_cast<uint32_t>(clock.now_us()));
+}
+
 } // namespace
