@@ -269,8 +269,7 @@ struct InProcessOps {
 
     // A port instruction without I/O privilege faults: the process would be
     // killed. The model refuses it, and the trace says why.
-    static constexpr const char *no_privilege =
-        "no I/O privilege (iopl 3 first): the process would be killed by SIGSEGV";
+    static constexpr const char *no_privilege = slotio::trace::no_io_privilege;
 
     static unsigned char port_in(unsigned short port)
     {

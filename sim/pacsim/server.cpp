@@ -221,11 +221,6 @@ void Server::write_uptime() const
     root_.write_uptime(controller_.board.uptime_cs + since.count() / 10);
 }
 
-// A port instruction without I/O privilege faults: the process would be
-// killed. pacsim refuses it, answers a read with 0xFF, and says why.
-static constexpr const char *no_privilege =
-    "no I/O privilege (iopl 3 first): the process would be killed by SIGSEGV";
-
 void Server::port_access(Client &client, Message &m, size_t got)
 {
     const bool write = m.op == wire::op_port_out;
@@ -240,16 +235,20 @@ void Server::port_access(Client &client, Message &m, size_t got)
         return;
     }
     m.result = 0;
+    // A port instruction without I/O privilege faults: pacsim refuses it,
+    // answers a read with 0xFF, and says why.
     if (client.io_level < 3) {
         const unsigned value = write ? (m.words[0] & 0xFF) : 0xFF;
-        trace_line(client, trace::describe_port(port, value, write) + ": " + no_privilege);
+        trace_line(client,
+                   trace::describe_port(port, value, write) + ": " + trace::no_io_privilege);
         m.code = 0xFF;
         return;
     }
     if (write) {
+        // What the board notes comes first, as for a slot request.
         const auto value = static_cast<uint8_t>(m.words[0]);
-        trace_line(client, trace::describe_port(port, value, true));
         controller_.ports().out(value, port);
+        trace_line(client, trace::describe_port(port, value, true));
     } else {
         const uint8_t value = controller_.ports().in(port);
         trace_line(client, trace::describe_port(port, value, false));
