@@ -89,7 +89,7 @@ TEST(BoardPorts, AccessesWithPrivilegeReachTheModelAndAreTracedAsTheyHappen)
     pid_t pid = 0;
     const Outcome o = run_client(served,
                                  {"iopl", "3", "out", "0x96", "0x83", "out", "0xb8", "0x81", "out",
-                                  "0x9c", "0", "in", "0x7c", "in", "0x50"},
+                                  "0x9c", "0", "in", "0x7c", "in", "0x50", "out", "0xa8", "0x40"},
                                  pid);
     EXPECT_EQ(o.out, "iopl 3: ok\nin 0x7c: 0xbb\nin 0x50: 0xff\n");
     EXPECT_EQ(o.status, 0) << o.err;
@@ -104,7 +104,9 @@ TEST(BoardPorts, AccessesWithPrivilegeReachTheModelAndAreTracedAsTheyHappen)
               "port 0x9c <- 0x00\n"
               "port 0x7c -> 0xbb\n"
               "board: port 0x50 read: no device decodes it on this board (0xFF)\n"
-              "port 0x50 -> 0xff\n");
+              "port 0x50 -> 0xff\n"
+              "board: watchdog start refused: configuration 0x00 is not 0xD0\n"
+              "port 0xa8 <- 0x40\n");
 }
 
 TEST(BoardPorts, WithoutPrivilegeNoPortIsTouchedAndEachAccessSaysWhy)
