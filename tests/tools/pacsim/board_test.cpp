@@ -383,6 +383,21 @@ TEST(BoardStandIns, ShowTellsWhetherTheLoginServiceRuns)
         << shown;
 }
 
+TEST(BoardStandIns, ShowSaysWhenItsAnswerIsCut)
+{
+    ServedPacsim served(examples("geode.toml"));
+    std::string units;
+    for (int i = 0; i < 500; ++i)
+        units += " unit" + std::to_string(i) + ".service";
+    EXPECT_EQ(served.run(client({"shell", "systemctl start" + units})).out, "status 0\n");
+    const Outcome shown = served.pacsim({"show"});
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_LT(shown.out.size(), sizeof(pacsim::wire::Message::text));
+    EXPECT_TRUE(shown.out.ends_with(".service: running\n(cut: the answer is longer than 8191 "
+                                    "bytes)\n"))
+        << shown.out.substr(shown.out.size() - 200);
+}
+
 TEST(BoardStandIns, QueryProgramCopiedBesideTheProgramPrintsTheChosenReply)
 {
     TempDir dir;
