@@ -487,6 +487,35 @@ TEST(BoardScenario, KeysThatCannotTakeEffectAreErrors)
     }
 }
 
+TEST(BoardScenario, TheExampleBoardsShowTheirSwitchesWhereTheLibraryReadsThem)
+{
+    struct Case {
+        const char *scenario;
+        int slot;
+        uint32_t code, reg, value;
+    };
+    const Case cases[] = {
+        {"geode.toml", 0, SLOT_READ_REG, 0, 3},          // rotary 3 in register 0
+        {"geode.toml", 9, SLOT_READ_REG, 1, 0x3C},       // DIP switch
+        {"z520.toml", 0, SLOT_GET_ATOM_ROTARY, 0, 7},    // the ATOM board's switch
+        {"z520.toml", 9, SLOT_READ_REG, 1, 0xFF},        // DIP switch
+        {"e38.toml", 9, SLOT_READ_REG, 101, 0x7A},       // 0x70 and rotary 5 inverted
+        {"e38.toml", 9, SLOT_READ_REG, 0, 0x21},         // backplane ID
+        {"e38.toml", 9, SLOT_READ_REG, 14, 0x20},        // battery good
+        {"r3600-pci.toml", 9, SLOT_READ_REG, 101, 0x6F}, // slot count only
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.scenario) + " slot " + std::to_string(c.slot) + " reg " +
+                     std::to_string(c.reg));
+        ServedPacsim served(examples(c.scenario));
+        RawClient raw(served.socket());
+        ASSERT_EQ(raw.open(c.slot), 0);
+        uint32_t value = 0;
+        EXPECT_EQ(raw.read(c.slot, c.reg, value, c.code), 0);
+        EXPECT_EQ(value, c.value);
+    }
+}
+
 TEST(BoardScenario, SwitchesSetLiveShowAndRefuseWhatCannotTakeEffect)
 {
     struct Case {
