@@ -4,6 +4,7 @@
 // controller's programs, the board's scenario keys and `set`/`show` lines.
 #include "sim/common/protocol.h"
 #include "support/files.h"
+#include "support/proc_status.h"
 #include "support/process.h"
 #include "support/raw_client.h"
 #include "support/scenario_file.h"
@@ -33,17 +34,17 @@ bool has(const std::string &text, const std::string &part)
     return text.find(part) != std::string::npos;
 }
 
-// `pacsim show` until it has `part`, for at most about 20 s: a watchdog runs
-// out in real time. The last answer.
+// `pacsim show` until it has `part`, for at most 20 s: a watchdog runs out
+// in real time. The last answer.
 std::string show_until(const ServedPacsim &served, const std::string &part)
 {
     std::string out;
-    for (int i = 0; i < 400; ++i) {
-        out = served.pacsim({"show"}).out;
-        if (has(out, part))
-            break;
-        usleep(50000);
-    }
+    wait_until(
+        [&] {
+            out = served.pacsim({"show"}).out;
+            return has(out, part);
+        },
+        20000, 50);
     return out;
 }
 
