@@ -275,6 +275,7 @@ struct InProcessOps {
     {
         InProcess &sim = *active;
         if (sim.io_level < 3) {
+            ++sim.controller.unprivileged_port_accesses;
             sim.ports.push_back({PortEntry::in, port, 0xFF, no_privilege});
             return 0xFF;
         }
@@ -287,6 +288,7 @@ struct InProcessOps {
     {
         InProcess &sim = *active;
         if (sim.io_level < 3) {
+            ++sim.controller.unprivileged_port_accesses;
             sim.ports.push_back({PortEntry::out, port, value, no_privilege});
             return;
         }

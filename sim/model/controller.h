@@ -47,6 +47,9 @@ class Controller {
 
     // The board's x86 I/O ports and its Linux watchdog device.
     BoardPorts &ports() { return ports_; }
+    // Port accesses refused for want of I/O privilege (counted by whoever
+    // serves the process's port instructions).
+    uint64_t unprivileged_port_accesses = 0;
     LinuxWatchdog &linux_watchdog() { return linux_watchdog_; }
 
     // Looks at every watchdog of the board: one line for each that has run

@@ -183,6 +183,15 @@ std::string describe_board(Controller &controller, const SimRoot &root)
                                        : std::string("disabled")) +
                "\n";
     }
+    // What the board refused, as a clean run shows: all 0.
+    out += "refused: " + std::to_string(controller.unprivileged_port_accesses) +
+           " port accesses without I/O privilege";
+    if (platform == 3 || platform == 5)
+        out += ", " + std::to_string(controller.ports().refused()) + " port watchdog writes";
+    if (platform == 4)
+        out += ", " + std::to_string(controller.linux_watchdog().refused()) +
+               " /dev/watchdog requests";
+    out += "\n";
     const auto units = services(root);
     bool login = true;
     for (const auto &[unit, running] : units)

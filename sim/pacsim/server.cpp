@@ -239,6 +239,7 @@ void Server::port_access(Client &client, Message &m, size_t got)
     // answers a read with 0xFF, and says why.
     if (client.io_level < 3) {
         const unsigned value = write ? (m.words[0] & 0xFF) : 0xFF;
+        ++controller_.unprivileged_port_accesses;
         trace_line(client,
                    trace::describe_port(port, value, write) + ": " + trace::no_io_privilege);
         m.code = 0xFF;

@@ -160,6 +160,7 @@ TEST_F(BoardTest, PortWatchdogStartsOnlyAsTheHardwareAllows)
     p.out(0x02, BoardPorts::wdt_reload);
     EXPECT_EQ(p.watchdog().state(), Countdown::State::stopped);
     EXPECT_EQ(p.in(BoardPorts::wdt_control), 0x00);
+    EXPECT_EQ(p.refused(), 4u);
     EXPECT_EQ(notes, (std::vector<std::string>{
                          "-1: watchdog start refused: configuration 0x00 is not 0xD0",
                          "-1: watchdog start refused: its count is 0",
@@ -303,6 +304,7 @@ TEST_F(BoardTest, LinuxWatchdogHasOneOpenerAndTakesTimeoutsOf4To1023Seconds)
     EXPECT_EQ(timeout, 1023); // the last one taken
     EXPECT_EQ(wd.ioctl(WDIOC_SETTIMEOUT, nullptr), EFAULT);
     EXPECT_EQ(wd.ioctl(0x1234, nullptr), ENOTTY);
+    EXPECT_EQ(wd.refused(), 6u); // the second open, four timeouts, the unknown request
 }
 
 TEST_F(BoardTest, LinuxWatchdogStopsOnlyOnAMagicClose)

@@ -97,6 +97,9 @@ TEST(BoardPorts, AccessesWithPrivilegeReachTheModelAndAreTracedAsTheyHappen)
     const std::string shown = served.pacsim({"show"}).out;
     EXPECT_TRUE(has(shown, "front LEDs lit: 0 2\n")) << shown; // 0x81: bits 0 and 7
     EXPECT_TRUE(has(shown, "rotary switch: 9\n")) << shown;
+    EXPECT_TRUE(has(shown, "refused: 0 port accesses without I/O privilege, 1 port watchdog "
+                           "writes\n"))
+        << shown;
     served.stop();
     EXPECT_EQ(lines_of(read_file(trace), pid),
               "iopl 3 -> ok\n"
@@ -148,7 +151,11 @@ TEST(BoardPorts, WithoutPrivilegeNoPortIsTouchedAndEachAccessSaysWhy)
         const Outcome o = run_client(served, c.steps, second);
         EXPECT_EQ(o.out, c.out);
         EXPECT_EQ(o.status, 0) << o.err;
-        EXPECT_TRUE(has(served.pacsim({"show"}).out, "front LEDs lit: none\n"));
+        const std::string shown = served.pacsim({"show"}).out;
+        EXPECT_TRUE(has(shown, "front LEDs lit: none\n")) << shown;
+        EXPECT_TRUE(has(shown, "refused: 3 port accesses without I/O privilege, 0 port watchdog "
+                               "writes\n"))
+            << shown;
         served.stop();
         EXPECT_EQ(lines_of(read_file(trace), second), c.trace);
     }
@@ -267,7 +274,11 @@ TEST(BoardWatchdogs, WatchdogDeviceKeptAliveAndMagicClosedStops)
                                  pid);
     EXPECT_EQ(o.out, "open: ok\ntimeout: Invalid argument\ntimeout: Invalid argument\n"
                      "timeout: 1023\ntimeout: 4\nkeepalive: ok\nwrite: 1\nclose: ok\n");
-    EXPECT_TRUE(has(served.pacsim({"show"}).out, "/dev/watchdog: closed, stopped\n"));
+    const std::string shown = served.pacsim({"show"}).out;
+    EXPECT_TRUE(has(shown, "/dev/watchdog: closed, stopped\n")) << shown;
+    EXPECT_TRUE(has(shown, "refused: 0 port accesses without I/O privilege, 2 /dev/watchdog "
+                           "requests\n"))
+        << shown;
     served.stop();
     const std::string text = read_file(trace);
     EXPECT_EQ(lines_of(text, pid),
@@ -574,6 +585,7 @@ TEST(BoardScenario, ShowListsTheBoardAfterTheSlots)
                                    "system watchdog (slot 0): stopped\n"
                                    "second watchdog (slot 0): stopped\n"
                                    "timer: disabled\n"
+                                   "refused: 0 port accesses without I/O privilege\n"
                                    "login service serial-getty: running\n");
 }
 
