@@ -65,6 +65,10 @@ std::string describe_iopl(int level, int error);
 // "port 0x7c -> 0xf3" for a read.
 std::string describe_port(unsigned port, unsigned value, bool write);
 
+// Why a port access without I/O privilege does not reach the port.
+inline constexpr const char *no_io_privilege =
+    "no I/O privilege (iopl 3 first): the process would be killed by SIGSEGV";
+
 // One readable line: "slot 9 SLOT_READ_REG reg=35 -> value=0x7".
 // `before` is the record as sent, `after` as answered (8 words each; for
 // SLOT_GET_STATUS `after` may hold the whole status record). `error` is 0

@@ -3,6 +3,13 @@
 // simulated root. With no pacsim to reach, every slot device is missing, the
 // controller's files do not exist and its shell commands print nothing.
 //
+// The board's x86 ports and the Linux watchdog device "/dev/watchdog" are
+// pacsim's too: the I/O privilege level is held by this process's
+// connection, and /dev/watchdog is a descriptor like a slot device's. With no
+// pacsim, iopl is refused (EPERM), so that the library touches no port; a
+// port read then gives 0xFF, as a bus where nothing answers, and a write goes
+// nowhere. "/proc/uptime" is brought up to date by pacsim before it is opened.
+//
 // A pacsim that stops answering (no reply within the time-out) or closes the
 // connection takes the open slot devices with it: their requests fail from
 // then on, and the program is told once, on standard error, why.
@@ -11,6 +18,7 @@
 #include "sim/common/paths.h"
 #include "sim/common/protocol.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -45,10 +53,13 @@ Connection conn;
 // Descriptors handed out for open slot devices (duplicates of the socket),
 // as many as the process may have, by descriptor.
 struct SlotHandle {
-    int slot = -1;
+    int slot = -1;       // watchdog_slot for /dev/watchdog
     uint32_t handle = 0; // pacsim's name for the open device
     unsigned generation = 0;
 };
+constexpr int watchdog_slot = -1;
+constexpr const char *watchdog_path = "/dev/watchdog";
+
 // Never destroyed: a program may close slots from its own exit handlers.
 std::unordered_map<int, SlotHandle> &handles = *new std::unordered_map<int, SlotHandle>;
 
@@ -172,6 +183,33 @@ SlotHandle *handle_of(int fd)
     return it == handles.end() ? nullptr : &it->second;
 }
 
+// A request of the header alone; its result, or EIO when pacsim is gone.
+int ask(uint32_t op, uint32_t code = 0, int32_t slot = 0)
+{
+    Message m{};
+    m.op = op;
+    m.code = code;
+    m.slot = slot;
+    m.result = static_cast<int32_t>(::getpid());
+    return transact(m, pacsim::wire::header_size) ? m.result : EIO;
+}
+
+// "/dev/watchdog": a descriptor of its own, the device itself in pacsim.
+int open_watchdog(int flags)
+{
+    const int fd = ::fcntl(conn.sock, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    const int err = ask(pacsim::wire::op_watchdog_open, static_cast<uint32_t>(flags));
+    if (err != 0) {
+        ::close(fd);
+        errno = conn.sock < 0 ? ENOENT : err;
+        return -1;
+    }
+    handles[fd] = {watchdog_slot, 0, conn.generation};
+    return fd;
+}
+
 int sim_open(const char *path, int flags)
 {
     const int slot = slotio::os::slot_of_path(path);
@@ -180,6 +218,10 @@ int sim_open(const char *path, int flags)
             errno = ENOENT;
             return -1;
         }
+        if (std::strcmp(path, watchdog_path) == 0)
+            return open_watchdog(flags);
+        if (std::strcmp(path, "/proc/uptime") == 0)
+            ask(pacsim::wire::op_uptime);
         return ::open(pacsim::map_path(conn.root, path).c_str(), flags | O_CLOEXEC, 0644);
     }
     if (!connected()) {
@@ -213,7 +255,9 @@ int sim_close(int fd)
     const auto it = handles.find(fd);
     if (it == handles.end())
         return ::close(fd);
-    if (live(it->second)) {
+    if (live(it->second) && it->second.slot == watchdog_slot) {
+        ask(pacsim::wire::op_watchdog_close);
+    } else if (live(it->second)) {
         Message m{};
         m.op = pacsim::wire::op_close;
         m.slot = it->second.slot;
@@ -224,11 +268,36 @@ int sim_close(int fd)
     return ::close(fd);
 }
 
+// WDIOC_SETTIMEOUT, WDIOC_GETTIMEOUT and WDIOC_KEEPALIVE pass one int (or
+// none); pacsim's watchdog answers them.
+int watchdog_ioctl(const SlotHandle &h, unsigned long code, void *arg)
+{
+    Message m{};
+    m.op = pacsim::wire::op_watchdog_ioctl;
+    m.code = static_cast<uint32_t>(code);
+    m.slot = arg ? 1 : 0;
+    if (arg)
+        std::memcpy(m.words, arg, sizeof(int));
+    if (!live(h) || !transact(m, pacsim::wire::header_size + sizeof(uint32_t))) {
+        errno = EIO;
+        return -1;
+    }
+    if (m.result != 0) {
+        errno = m.result;
+        return -1;
+    }
+    if (arg)
+        std::memcpy(arg, m.words, sizeof(int));
+    return 0;
+}
+
 int sim_ioctl(int fd, unsigned long code, void *arg)
 {
     SlotHandle *h = handle_of(fd);
     if (!h)
         return ::ioctl(fd, code, arg);
+    if (h->slot == watchdog_slot)
+        return watchdog_ioctl(*h, code, arg);
     if (!arg) {
         errno = EFAULT;
         return -1;
@@ -297,24 +366,84 @@ int sim_stat(const char *path, struct stat *st)
 // Time is the host's own under pacsim: the models run on real time too.
 int sim_gettimeofday(struct timeval *tv) { return ::gettimeofday(tv, nullptr); }
 int sim_usleep(unsigned int microseconds) { return ::usleep(microseconds); }
-// Serial ports are real pseudo-terminals that pacsim owns.
-long sim_read(int fd, void *buffer, unsigned long size) { return ::read(fd, buffer, size); }
-long sim_write(int fd, const void *buffer, unsigned long size) { return ::write(fd, buffer, size); }
+// Serial ports are real pseudo-terminals that pacsim owns. The descriptors of
+// slot devices and /dev/watchdog stand for pacsim's devices: nothing is read
+// from them (as from the drivers, which have no read), and only the watchdog
+// takes writes.
+long sim_read(int fd, void *buffer, unsigned long size)
+{
+    if (handle_of(fd)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return ::read(fd, buffer, size);
+}
+
+long sim_write(int fd, const void *buffer, unsigned long size)
+{
+    const SlotHandle *h = handle_of(fd);
+    if (!h)
+        return ::write(fd, buffer, size);
+    if (h->slot != watchdog_slot) {
+        errno = EINVAL;
+        return -1;
+    }
+    Message m{};
+    m.op = pacsim::wire::op_watchdog_write;
+    const size_t n = std::min<size_t>(size, sizeof m.text);
+    m.slot = static_cast<int32_t>(n);
+    if (n)
+        std::memcpy(m.text, buffer, n);
+    if (!live(*h) || !transact(m, pacsim::wire::header_size + n)) {
+        errno = EIO;
+        return -1;
+    }
+    if (m.result != 0) {
+        errno = m.result;
+        return -1;
+    }
+    return static_cast<long>(m.code);
+}
 int sim_nanosleep(const struct timespec *request, struct timespec *remain)
 {
     return ::nanosleep(request, remain);
 }
 void sim_sync() {} // the simulated controller's files need no flush
 
-// Port I/O is not served by pacsim yet: the privilege is refused, so the
-// library touches no port.
-int sim_iopl(int)
+// The privilege and every port access are pacsim's to grant and to trace.
+int sim_iopl(int level)
 {
-    errno = EPERM;
+    const int err = connected() ? ask(pacsim::wire::op_iopl, static_cast<uint32_t>(level)) : EPERM;
+    if (err == 0)
+        return 0;
+    errno = err == EIO ? EPERM : err;
     return -1;
 }
-unsigned char sim_port_in(unsigned short) { return 0xFF; }
-void sim_port_out(unsigned char, unsigned short) {}
+
+unsigned char sim_port_in(unsigned short port)
+{
+    if (!connected())
+        return 0xFF;
+    Message m{};
+    m.op = pacsim::wire::op_port_in;
+    m.code = port;
+    m.result = static_cast<int32_t>(::getpid());
+    if (!transact(m, pacsim::wire::header_size) || m.result != 0)
+        return 0xFF;
+    return static_cast<unsigned char>(m.code);
+}
+
+void sim_port_out(unsigned char value, unsigned short port)
+{
+    if (!connected())
+        return;
+    Message m{};
+    m.op = pacsim::wire::op_port_out;
+    m.code = port;
+    m.result = static_cast<int32_t>(::getpid());
+    m.words[0] = value;
+    transact(m, pacsim::wire::header_size + sizeof(uint32_t));
+}
 
 } // namespace
 

@@ -18,6 +18,20 @@ enum Op : uint32_t {
     op_request = 4, // slot, code, result = handle, words -> result, words
     op_raise = 5,   // slot: fire the slot's interrupt -> result (0, or ESRCH)
     op_control = 6, // text: a command of `pacsim set`/`show` -> result, text to print
+    // The board's x86 I/O ports. The I/O privilege level is the
+    // connection's: one process, one level.
+    op_iopl = 7,     // code = level, result = pid -> result
+    op_port_in = 8,  // code = port -> result, code = the byte read
+    op_port_out = 9, // code = port, words[0] = byte -> result
+    // The Linux watchdog device "/dev/watchdog": one opener among all
+    // connections; a connection that ends holding it closes it as the
+    // kernel does when a process ends.
+    op_watchdog_open = 10,  // result = pid -> result
+    op_watchdog_ioctl = 11, // code = request, words[0] = its int -> result, words[0]
+    op_watchdog_write = 12, // slot = byte count, text = bytes -> result, code = bytes taken
+    op_watchdog_close = 13, // -> result
+    // Brings the simulated root's "/proc/uptime" up to date before a read.
+    op_uptime = 14, // -> result
 };
 
 struct Message {
@@ -27,7 +41,7 @@ struct Message {
     int32_t result; // reply: 0 or an errno value; request: the sender's pid or a handle
     union {
         uint32_t words[38];
-        char text[1024];
+        char text[8192]; // NUL-terminated; a control answer may run to many lines
     };
 };
 

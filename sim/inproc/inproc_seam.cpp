@@ -269,13 +269,13 @@ struct InProcessOps {
 
     // A port instruction without I/O privilege faults: the process would be
     // killed. The model refuses it, and the trace says why.
-    static constexpr const char *no_privilege =
-        "no I/O privilege (iopl 3 first): the process would be killed by SIGSEGV";
+    static constexpr const char *no_privilege = slotio::trace::no_io_privilege;
 
     static unsigned char port_in(unsigned short port)
     {
         InProcess &sim = *active;
         if (sim.io_level < 3) {
+            ++sim.controller.unprivileged_port_accesses;
             sim.ports.push_back({PortEntry::in, port, 0xFF, no_privilege});
             return 0xFF;
         }
@@ -288,6 +288,7 @@ struct InProcessOps {
     {
         InProcess &sim = *active;
         if (sim.io_level < 3) {
+            ++sim.controller.unprivileged_port_accesses;
             sim.ports.push_back({PortEntry::out, port, value, no_privilege});
             return;
         }
@@ -345,12 +346,7 @@ bool InProcess::command_fails()
 
 void InProcess::write_uptime() const
 {
-    const int64_t cs = controller.board.uptime_cs + (clock.now_us() - start_us_) / 10000;
-    char text[64];
-    std::snprintf(text, sizeof text, "%lld.%02lld %lld.%02lld\n", static_cast<long long>(cs / 100),
-                  static_cast<long long>(cs % 100), static_cast<long long>(cs / 100),
-                  static_cast<long long>(cs % 100));
-    root_.write_file("proc/uptime", text);
+    root_.write_uptime(controller.board.uptime_cs + (clock.now_us() - start_us_) / 10000);
 }
 
 std::vector<std::pair<unsigned, unsigned>> InProcess::port_writes() const

@@ -7,8 +7,11 @@ BackplaneDevice::BackplaneDevice(const Board &board) : board_(board) {}
 uint32_t BackplaneDevice::ticks() const
 {
     // Counted from the clock's own epoch: a steady count that needs no start.
-    const int64_t now = clock().now_us();
-    return static_cast<uint32_t>(static_cast<uint64_t>(now) * board_.tick_rate_hz / 1000000u);
+    // Whole seconds and the rest apart: the product of microseconds and a
+    // rate of up to 1 MHz would overflow 64 bits after some 213 days.
+    const auto now = static_cast<uint64_t>(clock().now_us());
+    const uint64_t rate = board_.tick_rate_hz;
+    return static_cast<uint32_t>(now / 1000000u * rate + now % 1000000u * rate / 1000000u);
 }
 
 uint32_t BackplaneDevice::read(uint32_t reg) const
@@ -57,6 +60,20 @@ uint32_t BackplaneDevice::settable_bits(uint32_t reg) const
             return 0xFFFFFFF0u;
     }
     return 0xFFFFFFFFu;
+}
+
+} // namespace pacsim
+
+namespace pacsim {
+
+std::string BackplaneDevice::unsettable_bits(uint32_t reg, uint32_t value) const
+{
+    if ((value & ~settable_bits(reg)) == 0)
+        return "";
+    if (reg == status_reg)
+        return "bit 5 of register 14 is the battery sensor on this board: set board.battery";
+    return "bits 0-3 of register 101 are the rotary switch (read) and the LEDs (written) on "
+           "this board: set board.rotary";
 }
 
 } // namespace pacsim

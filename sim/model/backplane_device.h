@@ -28,6 +28,9 @@ class BackplaneDevice : public Device {
     // The bits of `reg` that a value set from outside can give (the E38
     // board works out the battery bit of 14 and the switch bits of 101).
     uint32_t settable_bits(uint32_t reg) const;
+    // Why `value` cannot be given to `reg` from outside (it sets bits the
+    // board works out itself), or "".
+    std::string unsettable_bits(uint32_t reg, uint32_t value) const;
 
     // The tick counter now, and the time it counts from.
     uint32_t ticks() const;

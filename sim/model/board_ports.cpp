@@ -110,22 +110,22 @@ void BoardPorts::out(uint8_t value, uint16_t port)
         if (value == 0x00) {
             wdt_.stop();
         } else if (value != 0x40) {
-            note("watchdog control " + hex2(value) + " refused: 0x40 starts it, 0x00 stops it");
+            refuse("watchdog control " + hex2(value) + " refused: 0x40 starts it, 0x00 stops it");
         } else if (wdt_config_ != 0xD0) {
-            note("watchdog start refused: configuration " + hex2(wdt_config_) + " is not 0xD0");
+            refuse("watchdog start refused: configuration " + hex2(wdt_config_) + " is not 0xD0");
         } else if (count() == 0) {
-            note("watchdog start refused: its count is 0");
+            refuse("watchdog start refused: its count is 0");
         } else {
             wdt_.start(now(), static_cast<int64_t>(static_cast<double>(count()) * wdt_tick_us));
         }
         return;
     case wdt_reload:
         if (value != 0x02)
-            note("watchdog reload " + hex2(value) + " refused: the reload byte is 0x02");
+            refuse("watchdog reload " + hex2(value) + " refused: the reload byte is 0x02");
         else if (wdt_.state() == Countdown::State::running)
             wdt_.reload(now());
         else
-            note("watchdog reload while it is not running: nothing to reload");
+            refuse("watchdog reload while it is not running: nothing to reload");
         return;
     default:
         note("port " + hex2(port) + " write " + hex2(value) +

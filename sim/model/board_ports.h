@@ -49,6 +49,9 @@ class BoardPorts {
     bool watchdog_run_out() { return wdt_.run_out(now()); }
     int64_t now() const { return clock_->now_us(); }
 
+    // Watchdog writes the hardware refused (each also noted).
+    uint64_t refused() const { return refused_; }
+
   private:
     struct Bank {
         uint16_t dir_port, data_port;
@@ -61,6 +64,11 @@ class BoardPorts {
         if (notes_)
             notes_(text);
     }
+    void refuse(const std::string &text)
+    {
+        ++refused_;
+        note(text);
+    }
 
     const Board &board_;
     const Clock *const &clock_;
@@ -70,6 +78,7 @@ class BoardPorts {
     uint8_t wdt_config_ = 0;
     std::array<uint8_t, 3> wdt_count_{};
     Countdown wdt_;
+    uint64_t refused_ = 0;
 };
 
 // Bit of port 0xB8 that drives LED `led` (0 to 2) on an R3600 board with

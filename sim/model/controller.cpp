@@ -40,6 +40,16 @@ std::vector<std::string> Controller::run_out_watchdogs()
     return out;
 }
 
+bool Controller::watchdog_running()
+{
+    constexpr auto running = Countdown::State::running;
+    if (ports_.watchdog().state() == running || linux_watchdog_.countdown().state() == running)
+        return true;
+    const auto *c = dynamic_cast<const ControllerDevice *>(devices_[0].get());
+    return c &&
+           (c->system_watchdog().state() == running || c->second_watchdog().state() == running);
+}
+
 void Controller::install(int slot, std::unique_ptr<Device> device)
 {
     device->set_clock(*clock_);

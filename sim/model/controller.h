@@ -47,12 +47,17 @@ class Controller {
 
     // The board's x86 I/O ports and its Linux watchdog device.
     BoardPorts &ports() { return ports_; }
+    // Port accesses refused for want of I/O privilege (counted by whoever
+    // serves the process's port instructions).
+    uint64_t unprivileged_port_accesses = 0;
     LinuxWatchdog &linux_watchdog() { return linux_watchdog_; }
 
     // Looks at every watchdog of the board: one line for each that has run
     // out since the last look ("system watchdog ran out ...: the controller
     // would reset now").
     std::vector<std::string> run_out_watchdogs();
+    // Whether any watchdog of the board is counting down.
+    bool watchdog_running();
 
     // Fires a slot's interrupt line: the process registered for the slot
     // gets its signal. Returns false when nobody is registered.

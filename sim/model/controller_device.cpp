@@ -102,7 +102,7 @@ int ControllerDevice::other_request(uint32_t code, std::span<uint32_t> words)
         return -1;
     }
     case SLOT_WDT_GET_EVENT:
-        watchdog_run_out();
+        look_at_watchdogs();
         words[word_value] = events_;
         return 0;
     case SLOT_WDT_CLEAR_EVENT: events_ &= ~words[word_value]; return 0;
@@ -115,15 +115,28 @@ int ControllerDevice::other_request(uint32_t code, std::span<uint32_t> words)
     }
 }
 
-std::string ControllerDevice::watchdog_run_out()
+void ControllerDevice::look_at_watchdogs()
 {
     const int64_t now = clock().now_us();
     if (system_.run_out(now)) {
         events_ |= 1;
-        return "system";
+        system_told_ = false;
     }
     if (second_.run_out(now)) {
         events_ |= 2;
+        second_told_ = false;
+    }
+}
+
+std::string ControllerDevice::watchdog_run_out()
+{
+    look_at_watchdogs();
+    if (!system_told_) {
+        system_told_ = true;
+        return "system";
+    }
+    if (!second_told_) {
+        second_told_ = true;
         return "second";
     }
     return "";

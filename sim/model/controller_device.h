@@ -43,7 +43,8 @@ class ControllerDevice : public Device {
     const Countdown &second_watchdog() const { return second_; }
 
     // Looks at both watchdogs; returns "system"/"second" for one that has
-    // just run out (each once), "" when none has.
+    // run out since the last look (each once, even when a program's event
+    // word request saw it first), "" when none has.
     std::string watchdog_run_out();
 
   private:
@@ -54,6 +55,10 @@ class ControllerDevice : public Device {
     bool timer_enabled_ = false;
     uint32_t timer_value_ = 0;
     Countdown system_, second_;
+    // Sets the event bits of watchdogs that have run out, and keeps them
+    // for watchdog_run_out to tell.
+    void look_at_watchdogs();
+    bool system_told_ = true, second_told_ = true;
 };
 
 } // namespace pacsim

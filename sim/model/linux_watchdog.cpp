@@ -16,6 +16,7 @@ int LinuxWatchdog::open()
     if (!exists())
         return ENOENT;
     if (open_) {
+        ++refused_;
         note("open /dev/watchdog refused: it is open already (one opener at a time)");
         return EBUSY;
     }
@@ -52,6 +53,7 @@ int LinuxWatchdog::ioctl(unsigned long code, void *arg)
         int seconds = 0;
         std::memcpy(&seconds, arg, sizeof seconds);
         if (seconds < min_timeout_s || seconds > max_timeout_s) {
+            ++refused_;
             note("WDIOC_SETTIMEOUT " + std::to_string(seconds) + " refused: the timeout is " +
                  std::to_string(min_timeout_s) + " to " + std::to_string(max_timeout_s) + " s");
             return EINVAL;
@@ -67,6 +69,7 @@ int LinuxWatchdog::ioctl(unsigned long code, void *arg)
         std::memcpy(arg, &timeout_s_, sizeof timeout_s_);
         return 0;
     default:
+        ++refused_;
         note("watchdog request " + std::to_string(code) + " refused: not known");
         return ENOTTY;
     }

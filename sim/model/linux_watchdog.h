@@ -41,6 +41,9 @@ class LinuxWatchdog {
     const Countdown &countdown() const { return countdown_; }
     bool run_out() { return countdown_.run_out(clock_->now_us()); }
 
+    // Opens and requests the device refused (each also noted).
+    uint64_t refused() const { return refused_; }
+
   private:
     void note(const std::string &text) const
     {
@@ -54,6 +57,7 @@ class LinuxWatchdog {
     bool open_ = false;
     bool magic_ = false;
     int timeout_s_ = default_timeout_s;
+    uint64_t refused_ = 0;
     Countdown countdown_;
 };
 

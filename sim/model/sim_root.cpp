@@ -2,11 +2,13 @@
 
 #include "sim/common/paths.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -28,7 +30,7 @@ SimRoot::SimRoot(const Board &board) : path_(make_temp_dir())
 {
     for (const char *dir : {"proc", "usr/local/etc/ostrel", "dev", "bin", "pacsim"})
         fs::create_directories(fs::path(path_) / dir);
-    write_file("proc/uptime", "3600.25 7100.50\n");
+    write_uptime(board.uptime_cs);
     // lspci stand-in: prints the scenario's PCI list (numeric form).
     const std::string lspci = "#!/bin/sh\ncat " + shell_quote(path_ + "/pacsim/lspci.txt") + "\n";
     write_file("bin/lspci", lspci);
@@ -80,6 +82,33 @@ void SimRoot::write_board(const Board &board) const
     write_file("bin/lsmod", lsmod);
     ::chmod((path_ + "/bin/lsmod").c_str(), 0755);
     set_series(board.series);
+}
+
+void SimRoot::install_program(std::string_view name, const std::string &program) const
+{
+    const fs::path at = fs::path(path_) / "bin" / name;
+    std::error_code ec;
+    fs::remove(at, ec);
+    if (!program.empty() && ::access(program.c_str(), X_OK) == 0) {
+        fs::create_symlink(program, at, ec);
+        if (!ec)
+            return;
+    }
+    const std::string n(name);
+    write_file("bin/" + n, "#!/bin/sh\necho " +
+                               shell_quote(n + ": pacsim has no stand-in: " +
+                                           (program.empty() ? n : program) + " is not built") +
+                               " >&2\nexit 127\n");
+    ::chmod(at.c_str(), 0755);
+}
+
+void SimRoot::write_uptime(int64_t cs) const
+{
+    // Seconds up, then seconds idle: the machine has idled as long as it ran.
+    char text[64];
+    const auto s = static_cast<long long>(cs / 100), h = static_cast<long long>(cs % 100);
+    std::snprintf(text, sizeof text, "%lld.%02lld %lld.%02lld\n", s, h, s, h);
+    write_file("proc/uptime", text);
 }
 
 void SimRoot::set_series(int series) const

@@ -5,6 +5,7 @@
 
 #include "sim/model/board.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,13 @@ class SimRoot {
 
     // Rewrites proc/cpuinfo, the PCI list and the series marker from the board.
     void write_board(const Board &board) const;
+
+    // Puts a stand-in program into bin/ under `name`: a link to `program`,
+    // or, when there is no such program, a script that says so and fails.
+    void install_program(std::string_view name, const std::string &program) const;
+
+    // Writes proc/uptime for an uptime in hundredths of a second.
+    void write_uptime(int64_t centiseconds) const;
 
     // Creates (5000) or removes (4000) the marker file of the 5000 series.
     void set_series(int series) const;

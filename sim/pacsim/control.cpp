@@ -1,10 +1,13 @@
 #include "sim/pacsim/control.h"
 
+#include "sim/model/backplane_device.h"
+#include "sim/model/controller_device.h"
 #include "sim/model/encoder_module.h"
 #include "sim/model/modules.h"
 #include "sim/model/motion_module.h"
 #include "slot/module_catalogue.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -63,7 +66,143 @@ std::string hex(uint32_t value, int width_bits)
     return buf;
 }
 
+std::string hex2(uint32_t value)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%02x", value);
+    return buf;
+}
+
+// LED numbers of a bit mask: "0 2", or "none".
+std::string led_list(unsigned lit)
+{
+    std::string out;
+    for (int led = 0; led < 3; ++led)
+        if (lit & (1u << led))
+            out += (out.empty() ? "" : " ") + std::to_string(led);
+    return out.empty() ? "none" : out;
+}
+
+// "stopped", "running, 2.35 s left of 4.00 s" or "ran out after 4.00 s".
+std::string countdown_state(const Countdown &c, int64_t now_us)
+{
+    const auto seconds = [](int64_t us) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.2f s", static_cast<double>(us) / 1e6);
+        return std::string(buf);
+    };
+    switch (c.state()) {
+    case Countdown::State::running:
+        return "running, " + seconds(c.left_us(now_us)) + " left of " + seconds(c.period_us());
+    case Countdown::State::expired: return "ran out after " + seconds(c.period_us());
+    default: return "stopped";
+    }
+}
+
+// What `systemctl` was told, from the stand-in's log: the state of each unit
+// it started or stopped, in the order first named.
+std::vector<std::pair<std::string, bool>> services(const SimRoot &root)
+{
+    std::vector<std::pair<std::string, bool>> out;
+    std::ifstream log(root.path() + "/pacsim/systemctl.log");
+    for (std::string line; std::getline(log, line);) {
+        std::istringstream words(line);
+        std::string verb, unit;
+        while (words >> verb && verb.starts_with("-")) {
+        }
+        if (verb != "start" && verb != "stop" && verb != "restart")
+            continue;
+        while (words >> unit) {
+            if (unit.starts_with("-"))
+                continue;
+            auto it = std::find_if(out.begin(), out.end(),
+                                   [&](const auto &s) { return s.first == unit; });
+            if (it == out.end())
+                it = out.insert(out.end(), {unit, true});
+            it->second = verb != "stop";
+        }
+    }
+    return out;
+}
+
+// The login service on the serial port: serial-getty@<port>, and the unit
+// name that series_check stops and starts around its RS-485 query.
+bool login_service(std::string_view unit)
+{
+    return unit.starts_with("serial-getty") || unit == "user@example.com";
+}
+
 } // namespace
+
+std::string describe_board(Controller &controller, const SimRoot &root)
+{
+    const Board &board = controller.board;
+    const int platform = controller.platform();
+    const int64_t now = controller.clock().now_us();
+    const auto *slot0 = dynamic_cast<const ControllerDevice *>(&controller.device(0));
+    const auto *backplane = dynamic_cast<const BackplaneDevice *>(&controller.device(9));
+    std::string out;
+    unsigned front = 0;
+    if (platform == 1 && slot0)
+        front = slot0->front_leds();
+    else if (platform == 3 || platform == 5)
+        front = controller.ports().lit_leds();
+    else if (platform == 4 && backplane)
+        front = backplane->e38_leds();
+    if (platform == 2 || platform == 100)
+        out += "front LEDs: none the library can drive on this board\n";
+    else
+        out += "front LEDs lit: " + led_list(front) + "\n";
+    out += "ATOM LEDs lit: " + led_list(slot0 ? slot0->atom_leds() : 0) + "\n";
+    out += "rotary switch: " + std::to_string(board.rotary) + "\n";
+    out += "backplane ID: " + hex2(controller.device(9).get(BackplaneDevice::id_reg) & 0xff) +
+           ", DIP switch: " + hex2(controller.device(9).get(BackplaneDevice::dip_reg) & 0xff) +
+           "\n";
+    if (platform == 3 || platform == 4 || platform == 5)
+        out += std::string("battery: ") + (board.battery_low ? "low" : "good") + "\n";
+    else
+        out += "battery: no sensor on this board\n";
+    if (slot0 && (platform == 1 || platform == 2))
+        out += "system watchdog (slot 0): " + countdown_state(slot0->system_watchdog(), now) + "\n";
+    if (platform == 3 || platform == 5)
+        out += "system watchdog (ports 0xA8-0xAE): " +
+               countdown_state(controller.ports().watchdog(), now) + "\n";
+    if (platform == 4) {
+        const LinuxWatchdog &wd = controller.linux_watchdog();
+        if (!wd.exists())
+            out += std::string("/dev/watchdog: none (") +
+                   (board.watchdog_module ? "no device" : "iTCO_wdt not loaded") + ")\n";
+        else
+            out += std::string("/dev/watchdog: ") + (wd.is_open() ? "open" : "closed") + ", " +
+                   countdown_state(wd.countdown(), now) + "\n";
+    }
+    if (slot0) {
+        out += "second watchdog (slot 0): " + countdown_state(slot0->second_watchdog(), now) + "\n";
+        out += "timer: " +
+               (slot0->timer_enabled() ? "enabled, value " + std::to_string(slot0->timer_value())
+                                       : std::string("disabled")) +
+               "\n";
+    }
+    // What the board refused, as a clean run shows: all 0.
+    out += "refused: " + std::to_string(controller.unprivileged_port_accesses) +
+           " port accesses without I/O privilege";
+    if (platform == 3 || platform == 5)
+        out += ", " + std::to_string(controller.ports().refused()) + " port watchdog writes";
+    if (platform == 4)
+        out += ", " + std::to_string(controller.linux_watchdog().refused()) +
+               " /dev/watchdog requests";
+    out += "\n";
+    const auto units = services(root);
+    bool login = true;
+    for (const auto &[unit, running] : units)
+        if (login_service(unit))
+            login = running;
+    out += std::string("login service serial-getty: ") + (login ? "running" : "stopped") + "\n";
+    for (const auto &[unit, running] : units)
+        if (!login_service(unit))
+            out += "service " + unit + ": " + (running ? "running" : "stopped") + "\n";
+    return out;
+}
 
 std::string describe_slots(Controller &controller, const SimRoot &root)
 {
@@ -127,7 +266,32 @@ std::string control(Controller &controller, const SimRoot &root, std::string_vie
     uint32_t slot = 0, a = 0, b = 0;
     if (words.size() == 1 && words[0] == "show") {
         ok = true;
-        return describe_slots(controller, root);
+        return describe_slots(controller, root) + describe_board(controller, root);
+    }
+    const int platform = controller.platform();
+    if (words.size() == 2 && words[0] == "rotary") {
+        if (!number(words[1], 15, a))
+            return "the rotary switch is 0 to 15: " + words[1];
+        controller.board.rotary = static_cast<int>(a);
+        ok = true;
+        return "";
+    }
+    if (words.size() == 2 && words[0] == "dip") {
+        if (!number(words[1], 255, a))
+            return "the DIP switch is 0 to 255: " + words[1];
+        controller.device(9).set(BackplaneDevice::dip_reg, a);
+        ok = true;
+        return "";
+    }
+    if (words.size() == 2 && words[0] == "battery") {
+        if (words[1] != "good" && words[1] != "low")
+            return "the battery is good or low: " + words[1];
+        if (platform != 3 && platform != 4 && platform != 5)
+            return "this board has no battery sensor the library can read (R3600 and E38 boards "
+                   "only)";
+        controller.board.battery_low = words[1] == "low";
+        ok = true;
+        return "";
     }
     if (words.size() == 2 && words[0] == "series") {
         if (words[1] != "4000" && words[1] != "5000")
@@ -210,6 +374,9 @@ std::string control(Controller &controller, const SimRoot &root, std::string_vie
         if (const std::string why = unsettable_register(device, a, slot >= 1 && slot <= 8);
             !why.empty())
             return "slot " + words[1] + ": " + why;
+        if (const auto *backplane = dynamic_cast<const BackplaneDevice *>(&device))
+            if (const std::string why = backplane->unsettable_bits(a, b); !why.empty())
+                return "slot " + words[1] + ": " + why;
         device.set(a, b);
         ok = true;
         return "";

@@ -19,7 +19,12 @@ namespace pacsim {
 //   "index SLOT BITS"          the index inputs of an encoder module (0 to 255)
 //   "svg SLOT FILE"            writes the path of a motion module as SVG to FILE
 //                              (as pacsim sees it: give an absolute name)
-//   "show"                     one line per slot: module, outputs, inputs
+//   "rotary N"                 the rotary switch, 0 to 15
+//   "dip N"                    the DIP switch (backplane register 1), 0 to 255
+//   "battery good|low"         the battery sensor (R3600 and E38 boards)
+//   "show"                     one line per slot: module, outputs, inputs; then
+//                              the board: LEDs, switches, battery, watchdogs,
+//                              timer, login service
 // Returns the text to print; `ok` false with an error message.
 std::string control(Controller &controller, const SimRoot &root, std::string_view command,
                     bool &ok);
@@ -28,5 +33,11 @@ std::string control(Controller &controller, const SimRoot &root, std::string_vie
 // "slot 4: 4053 (ID 0x0e) position (1000, -300), 62 segments, 0 frames rejected",
 // "slot 8: 4052 (ID 0x0d) counts 0x0000 0x1234 0xffff index 0x05".
 std::string describe_slots(Controller &controller, const SimRoot &root);
+
+// The board's lines of `show`: LEDs lit, rotary and DIP switches, battery,
+// the state of each watchdog the board has, the timer and the services
+// `systemctl` was told to start or stop, e.g. "rotary switch: 5",
+// "/dev/watchdog: open, running, 3.20 s left of 4.00 s".
+std::string describe_board(Controller &controller, const SimRoot &root);
 
 } // namespace pacsim

@@ -4,6 +4,7 @@
 //   pacsim serve [--trace FILE] [--socket PATH] SCENARIO
 //   pacsim raise [--socket PATH] SLOT
 //   pacsim set [--socket PATH] SLOT inputs VALUE | SLOT register REG VALUE | series 4000|5000
+//   pacsim set [--socket PATH] rotary N | dip N | battery good|low
 //   pacsim set [--socket PATH] SLOT count AXIS VALUE | SLOT move AXIS DELTA | SLOT index BITS
 //   pacsim svg [--socket PATH] SLOT FILE
 //   pacsim show [--socket PATH]
@@ -40,6 +41,8 @@ constexpr const char *usage_text = "usage: pacsim run [--trace FILE] [--svg FILE
                                    "       pacsim set [--socket PATH] SLOT inputs VALUE\n"
                                    "       pacsim set [--socket PATH] SLOT register REG VALUE\n"
                                    "       pacsim set [--socket PATH] series 4000|5000\n"
+                                   "       pacsim set [--socket PATH] rotary N | dip N | "
+                                   "battery good|low\n"
                                    "       pacsim set [--socket PATH] SLOT count AXIS VALUE\n"
                                    "       pacsim set [--socket PATH] SLOT move AXIS DELTA\n"
                                    "       pacsim set [--socket PATH] SLOT index BITS\n"
@@ -96,6 +99,15 @@ std::FILE *open_trace(const std::string &path)
     return f;
 }
 
+// Where pacsim's stand-ins for the controller's own programs are built:
+// pacsim-standins/ beside the pacsim executable.
+std::string standin_dir()
+{
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : (self.parent_path() / "pacsim-standins").string();
+}
+
 // The simulated controller of one scenario, with its root and server.
 struct Simulation {
     pacsim::Controller controller;
@@ -110,6 +122,8 @@ struct Simulation {
         pacsim::apply(scenario, controller);
         trace = open_trace(trace_path);
         root = std::make_unique<pacsim::SimRoot>(controller.board);
+        const std::string standins = standin_dir();
+        root->install_program("setport", standins.empty() ? "" : standins + "/setport");
         com = std::make_unique<pacsim::ComPorts>(scenario.com, controller, *root, trace);
         server = std::make_unique<pacsim::Server>(controller, *root, trace);
         server->serve_com_ports(*com);
@@ -288,8 +302,9 @@ int control(const Options &o, const std::string &verb)
     std::string command;
     if (verb == "show" && w.empty())
         command = "show";
-    else if (verb == "set" && w.size() == 2 && w[0] == "series")
-        command = "series " + w[1];
+    else if (verb == "set" && w.size() == 2 &&
+             (w[0] == "series" || w[0] == "rotary" || w[0] == "dip" || w[0] == "battery"))
+        command = w[0] + " " + w[1];
     else if (verb == "set" && w.size() == 3 && w[1] == "inputs")
         command = "inputs " + w[0] + " " + w[2];
     else if (verb == "set" && w.size() == 4 && w[1] == "register")

@@ -1,5 +1,7 @@
 #include "sim/pacsim/scenario.h"
 
+#include "sim/model/backplane_device.h"
+#include "sim/model/controller_device.h"
 #include "sim/model/encoder_module.h"
 #include "sim/model/modules.h"
 #include "sim/model/motion_module.h"
@@ -8,6 +10,7 @@
 #include "slot/module_catalogue.h"
 
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 #include <toml++/toml.h>
@@ -41,6 +44,11 @@ class Reader {
     // Rejects every key of `table` that is not in `known`.
     void only(const toml::table &table, const std::string &prefix,
               std::initializer_list<std::string_view> known) const
+    {
+        only(table, prefix, std::vector<std::string_view>(known));
+    }
+    void only(const toml::table &table, const std::string &prefix,
+              const std::vector<std::string_view> &known) const
     {
         for (const auto &[key, node] : table) {
             bool ok = false;
@@ -84,6 +92,25 @@ class Reader {
         return v;
     }
 
+    // A number of seconds, integer or with hundredths (350735.47), within
+    // 0 to `max_s`; in hundredths of a second.
+    int64_t centiseconds(const toml::node &node, const std::string &key, int64_t max_s) const
+    {
+        double v = 0;
+        if (node.is_integer())
+            v = static_cast<double>(node.as_integer()->get());
+        else if (node.is_floating_point())
+            v = node.as_floating_point()->get();
+        else
+            fail(&node, key, "expected a number of seconds");
+        if (!(v >= 0 && v <= static_cast<double>(max_s)))
+            fail(&node, key, "seconds outside 0 to " + std::to_string(max_s));
+        const double cs = v * 100;
+        if (std::fabs(cs - std::round(cs)) > 1e-6 * std::max(1.0, cs))
+            fail(&node, key, "seconds take at most two decimals (hundredths)");
+        return std::llround(cs);
+    }
+
     const std::string &file() const { return file_; }
 
   private:
@@ -107,15 +134,17 @@ bool parse_register(std::string_view key, uint32_t &reg)
 
 // `model`: the device the slot will hold, to refuse values for registers it
 // works out itself; null for a device that keeps every register.
+// `extra`: keys of the device's own that the caller reads.
 void read_device(const Reader &r, const toml::table &t, const std::string &name, DeviceConfig &dev,
-                 bool module_slot = false, const Device *model = nullptr)
+                 bool module_slot = false, const Device *model = nullptr,
+                 const std::vector<std::string_view> &extra = {})
 {
+    std::vector<std::string_view> known = {"missing", "failing", "registers"};
     if (module_slot)
-        r.only(t, name + ".",
-               {"missing", "failing", "registers", "module", "id", "inputs", "fifo_depth",
-                "segment_time_us", "never_ready", "counts", "index"});
-    else
-        r.only(t, name + ".", {"missing", "failing", "registers"});
+        known.insert(known.end(), {"module", "id", "inputs", "fifo_depth", "segment_time_us",
+                                   "never_ready", "counts", "index"});
+    known.insert(known.end(), extra.begin(), extra.end());
+    r.only(t, name + ".", known);
     if (const toml::node *n = t.get("missing"))
         dev.missing = r.boolean(*n, name + ".missing");
     if (const toml::node *n = t.get("failing"))
@@ -132,14 +161,20 @@ void read_device(const Reader &r, const toml::table &t, const std::string &name,
                 if (const std::string why = unsettable_register(*model, reg, module_slot);
                     !why.empty())
                     r.fail(&value, full, why);
-            dev.registers[reg] = static_cast<uint32_t>(r.integer(value, full, 0, 0xffffffffll));
+            const auto v = static_cast<uint32_t>(r.integer(value, full, 0, 0xffffffffll));
+            if (const auto *backplane = dynamic_cast<const BackplaneDevice *>(model))
+                if (const std::string why = backplane->unsettable_bits(reg, v); !why.empty())
+                    r.fail(&value, full, why);
+            dev.registers[reg] = v;
         }
     }
 }
 
 void read_board(const Reader &r, const toml::table &t, const fs::path &base, Board &board)
 {
-    r.only(t, "board.", {"name", "cpuinfo", "pci", "series"});
+    r.only(t, "board.",
+           {"name", "cpuinfo", "pci", "series", "rotary", "battery", "status", "uptime",
+            "tick_rate", "watchdog_module", "watchdog_device", "port_privilege"});
     if (const toml::node *n = t.get("series")) {
         board.series = static_cast<int>(r.integer(*n, "board.series", 4000, 5000));
         if (board.series != 4000 && board.series != 5000)
@@ -158,6 +193,62 @@ void read_board(const Reader &r, const toml::table &t, const fs::path &base, Boa
             r.fail(n, "board.pci", "expected a list of lspci -n lines");
         for (const toml::node &line : *n->as_array())
             board.pci.push_back(r.string(line, "board.pci"));
+    }
+    if (const toml::node *n = t.get("rotary"))
+        board.rotary = static_cast<int>(r.integer(*n, "board.rotary", 0, 15));
+    if (const toml::node *n = t.get("status"))
+        board.status = static_cast<uint32_t>(r.integer(*n, "board.status", 0, 0xffffffffll));
+    if (const toml::node *n = t.get("uptime"))
+        board.uptime_cs = r.centiseconds(*n, "board.uptime", 0xffffffffll);
+    if (const toml::node *n = t.get("tick_rate"))
+        board.tick_rate_hz = static_cast<uint32_t>(r.integer(*n, "board.tick_rate", 1, 1'000'000));
+    if (const toml::node *n = t.get("port_privilege"))
+        board.port_privilege = r.boolean(*n, "board.port_privilege");
+    // What only some boards have: the board is known once its CPU text and
+    // PCI list are read.
+    const int platform = platform_of(board);
+    if (const toml::node *n = t.get("battery")) {
+        const std::string v = r.string(*n, "board.battery");
+        if (v != "good" && v != "low")
+            r.fail(n, "board.battery", "expected \"good\" or \"low\"");
+        if (platform != 3 && platform != 4 && platform != 5)
+            r.fail(n, "board.battery",
+                   "this board has no battery sensor the library can read (R3600 and E38 "
+                   "boards only)");
+        board.battery_low = v == "low";
+    }
+    for (const char *key : {"watchdog_module", "watchdog_device"}) {
+        const toml::node *n = t.get(key);
+        if (!n)
+            continue;
+        const std::string full = std::string("board.") + key;
+        const bool v = r.boolean(*n, full);
+        if (platform != 4)
+            r.fail(n, full, "only the E38 board has the Linux watchdog device");
+        (std::string_view(key) == "watchdog_module" ? board.watchdog_module
+                                                    : board.watchdog_device) = v;
+    }
+}
+
+// [backplane]: the device, and its switches by name: the backplane ID
+// (register 0) and the DIP switch (register 1).
+void read_backplane(const Reader &r, const toml::table &t, const Board &board, DeviceConfig &dev)
+{
+    const BackplaneDevice model(board);
+    read_device(r, t, "backplane", dev, false, &model, {"id", "dip"});
+    const std::pair<const char *, uint32_t> named[] = {{"id", BackplaneDevice::id_reg},
+                                                       {"dip", BackplaneDevice::dip_reg}};
+    for (const auto &[key, reg] : named) {
+        const toml::node *n = t.get(key);
+        if (!n)
+            continue;
+        const std::string full = std::string("backplane.") + key;
+        const auto v = static_cast<uint32_t>(r.integer(*n, full, 0, 255));
+        if (dev.registers.contains(reg))
+            r.fail(n, full,
+                   "register " + std::to_string(reg) + " is set in backplane.registers too: give " +
+                       "one of them");
+        dev.registers[reg] = v;
     }
 }
 
@@ -375,10 +466,12 @@ Scenario load_scenario(const std::string &path)
     r.only(doc, "", {"board", "controller", "backplane", "interrupt", "slot", "com"});
     if (const toml::node *n = doc.get("board"))
         read_board(r, r.table(*n, "board"), base, s.board);
-    if (const toml::node *n = doc.get("controller"))
-        read_device(r, r.table(*n, "controller"), "controller", s.slots[0]);
+    if (const toml::node *n = doc.get("controller")) {
+        const ControllerDevice model(s.board);
+        read_device(r, r.table(*n, "controller"), "controller", s.slots[0], false, &model);
+    }
     if (const toml::node *n = doc.get("backplane"))
-        read_device(r, r.table(*n, "backplane"), "backplane", s.slots[9]);
+        read_backplane(r, r.table(*n, "backplane"), s.board, s.slots[9]);
     if (const toml::node *n = doc.get("interrupt"))
         read_device(r, r.table(*n, "interrupt"), "interrupt", s.slots[10]);
     if (const toml::node *n = doc.get("slot")) {

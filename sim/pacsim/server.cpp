@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/watchdog.h>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
@@ -29,10 +30,14 @@ Server::Server(Controller &controller, const SimRoot &root, std::FILE *trace)
 {
     // What the devices report (a rejected frame, a full FIFO) goes into the
     // trace under the process whose request caused it.
+    // Slot -1 is the board itself: its ports and its watchdog device.
     controller_.log = [this](int slot, const std::string &text) {
         if (!trace_)
             return;
-        std::fprintf(trace_, "pid %d: slot %d: %s\n", current_pid_, slot, text.c_str());
+        if (slot < 0)
+            std::fprintf(trace_, "pid %d: board: %s\n", current_pid_, text.c_str());
+        else
+            std::fprintf(trace_, "pid %d: slot %d: %s\n", current_pid_, slot, text.c_str());
         std::fflush(trace_);
     };
 }
@@ -89,6 +94,10 @@ void Server::run(int watch_fd, const volatile bool &stop, int idle_ms, bool (*id
             com_->add_poll_fds(fds);
         // Wake up for the next reply a remote module owes, if it comes first.
         int timeout = com_ ? earlier_timeout(idle_ms, com_->deliver()) : idle_ms;
+        // A running watchdog is looked at every few milliseconds, so that
+        // its running out is told when it happens.
+        if (controller_.watchdog_running())
+            timeout = earlier_timeout(timeout, watchdog_look_ms);
         if (accept_paused_) {
             const auto wait =
                 std::chrono::ceil<std::chrono::milliseconds>(accept_retry_ - Clock::now());
@@ -105,6 +114,7 @@ void Server::run(int watch_fd, const volatile bool &stop, int idle_ms, bool (*id
             com_->serve(std::span<const pollfd>(fds).subspan(first_port));
             com_->deliver();
         }
+        look_at_watchdogs();
         if (n == 0) {
             if (idle && idle())
                 return;
@@ -118,6 +128,7 @@ void Server::run(int watch_fd, const volatile bool &stop, int idle_ms, bool (*id
                 continue;
             Client &c = clients_[i - first_client];
             if (!serve(c)) {
+                release_watchdog(c);
                 ::close(c.fd);
                 clients_.erase(clients_.begin() + static_cast<long>(i - first_client));
                 accept_paused_ = false; // its descriptor is free again
@@ -177,6 +188,151 @@ void Server::trace_note(const std::string &line)
         return;
     std::fprintf(trace_, "pacsim: %s\n", line.c_str());
     std::fflush(trace_);
+}
+
+// Bytes as a trace shows them: printable ASCII as it is, the rest as \xNN,
+// and no more than the first 64.
+static std::string printable(std::string_view bytes)
+{
+    constexpr size_t shown = 64;
+    std::string out;
+    for (const char c : bytes.substr(0, shown)) {
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+            out += c;
+            continue;
+        }
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(c));
+        out += buf;
+    }
+    return bytes.size() > shown ? out + "..." : out;
+}
+
+void Server::look_at_watchdogs()
+{
+    for (const std::string &line : controller_.run_out_watchdogs())
+        trace_note(line);
+}
+
+void Server::write_uptime() const
+{
+    const auto since =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_);
+    root_.write_uptime(controller_.board.uptime_cs + since.count() / 10);
+}
+
+void Server::port_access(Client &client, Message &m, size_t got)
+{
+    const bool write = m.op == wire::op_port_out;
+    if (write && got < wire::header_size + sizeof(uint32_t)) {
+        m.result = EINVAL;
+        return;
+    }
+    const auto port = static_cast<uint16_t>(m.code);
+    if (m.code > 0xFFFF) {
+        m.result = EINVAL;
+        trace_line(client, "port " + std::to_string(m.code) + " refused: ports are 0 to 0xffff");
+        return;
+    }
+    m.result = 0;
+    // A port instruction without I/O privilege faults: pacsim refuses it,
+    // answers a read with 0xFF, and says why.
+    if (client.io_level < 3) {
+        const unsigned value = write ? (m.words[0] & 0xFF) : 0xFF;
+        ++controller_.unprivileged_port_accesses;
+        trace_line(client,
+                   trace::describe_port(port, value, write) + ": " + trace::no_io_privilege);
+        m.code = 0xFF;
+        return;
+    }
+    if (write) {
+        // What the board notes comes first, as for a slot request.
+        const auto value = static_cast<uint8_t>(m.words[0]);
+        controller_.ports().out(value, port);
+        trace_line(client, trace::describe_port(port, value, true));
+    } else {
+        const uint8_t value = controller_.ports().in(port);
+        trace_line(client, trace::describe_port(port, value, false));
+        m.code = value;
+    }
+}
+
+void Server::watchdog_request(Client &client, Message &m, size_t got, size_t &reply)
+{
+    LinuxWatchdog &wd = controller_.linux_watchdog();
+    constexpr const char *path = LinuxWatchdog::path;
+    if (m.op == wire::op_watchdog_open) {
+        const int flags = static_cast<int>(m.code);
+        // One opener at a time, this client included: the model refuses a
+        // second open whoever asks.
+        m.result = wd.open();
+        client.holds_watchdog = client.holds_watchdog || m.result == 0;
+        trace_line(client,
+                   std::string("open ") + path + " " + trace::open_flags_text(flags) +
+                       (m.result ? std::string(" -> failed (") + std::strerror(m.result) + ")"
+                                 : std::string(" -> ok")));
+        return;
+    }
+    if (!client.holds_watchdog) {
+        m.result = EBADF;
+        trace_line(client, std::string(path) + ": not open");
+        return;
+    }
+    switch (m.op) {
+    case wire::op_watchdog_ioctl: {
+        std::string name = m.code == WDIOC_SETTIMEOUT   ? "WDIOC_SETTIMEOUT"
+                           : m.code == WDIOC_GETTIMEOUT ? "WDIOC_GETTIMEOUT"
+                           : m.code == WDIOC_KEEPALIVE  ? "WDIOC_KEEPALIVE"
+                                                        : "request " + std::to_string(m.code);
+        const bool has_arg = m.slot != 0 && got >= wire::header_size + sizeof(uint32_t);
+        int arg = 0;
+        if (has_arg)
+            std::memcpy(&arg, m.words, sizeof arg);
+        if (m.code == WDIOC_SETTIMEOUT && has_arg)
+            name += " " + std::to_string(arg);
+        m.result = wd.ioctl(m.code, has_arg ? &arg : nullptr);
+        std::memcpy(m.words, &arg, sizeof arg);
+        reply = wire::header_size + sizeof(uint32_t);
+        if (m.result)
+            name += std::string(" -> failed (") + std::strerror(m.result) + ")";
+        else if (m.code == WDIOC_SETTIMEOUT || m.code == WDIOC_GETTIMEOUT)
+            name += " -> timeout " + std::to_string(arg) + " s";
+        else
+            name += " -> ok";
+        trace_line(client, std::string(path) + " " + name);
+        return;
+    }
+    case wire::op_watchdog_write: {
+        const size_t carried = got - wire::header_size;
+        const size_t n =
+            std::min({static_cast<size_t>(std::max(m.slot, 0)), carried, sizeof m.text});
+        const std::string bytes(m.text, n);
+        m.code = static_cast<uint32_t>(wd.write(bytes.data(), bytes.size()));
+        m.result = 0;
+        trace_line(client, std::string("write ") + path + " \"" + printable(bytes) + "\" -> " +
+                               std::to_string(m.code));
+        return;
+    }
+    case wire::op_watchdog_close:
+        trace_line(client, std::string("close ") + path);
+        client.holds_watchdog = false;
+        wd.close();
+        m.result = 0;
+        return;
+    default: m.result = EINVAL;
+    }
+}
+
+void Server::release_watchdog(Client &client)
+{
+    if (!client.holds_watchdog)
+        return;
+    // The kernel closes what a process leaves open when it ends: without a
+    // "V" written last, the watchdog keeps running.
+    current_pid_ = client.pid;
+    trace_line(client, std::string("close ") + LinuxWatchdog::path + " (the process ended)");
+    client.holds_watchdog = false;
+    controller_.linux_watchdog().close();
 }
 
 void Server::open_slot(Client &client, Message &m)
@@ -258,6 +414,32 @@ bool Server::serve(Client &client)
         break;
     }
     case wire::op_open: open_slot(client, m); break;
+    case wire::op_iopl: {
+        client.pid = m.result;
+        const int level = static_cast<int>(m.code);
+        if (m.code > 3)
+            m.result = EINVAL;
+        else if (!controller_.board.port_privilege)
+            m.result = EPERM;
+        else
+            m.result = 0;
+        if (m.result == 0)
+            client.io_level = level;
+        trace_line(client, trace::describe_iopl(level, m.result));
+        break;
+    }
+    case wire::op_port_in:
+    case wire::op_port_out: port_access(client, m, static_cast<size_t>(got)); break;
+    case wire::op_watchdog_open: client.pid = m.result; [[fallthrough]];
+    case wire::op_watchdog_ioctl:
+    case wire::op_watchdog_write:
+    case wire::op_watchdog_close:
+        watchdog_request(client, m, static_cast<size_t>(got), reply);
+        break;
+    case wire::op_uptime:
+        write_uptime();
+        m.result = 0;
+        break;
     case wire::op_close: close_slot(client, m); break;
     case wire::op_request:
         if (!slot_request(client, m, static_cast<size_t>(got), reply))
@@ -283,6 +465,13 @@ bool Server::serve(Client &client)
             answer += com_->describe();
         trace_line(client, "control \"" + command + "\" -> " + (ok ? "ok" : answer));
         m.result = ok ? 0 : EINVAL;
+        // An answer longer than a message ends with a line that says so.
+        if (answer.size() > sizeof m.text - 1) {
+            const std::string cut = "(cut: the answer is longer than " +
+                                    std::to_string(sizeof m.text - 1) + " bytes)\n";
+            const size_t end = answer.rfind('\n', sizeof m.text - 1 - cut.size() - 1);
+            answer = answer.substr(0, end == std::string::npos ? 0 : end + 1) + cut;
+        }
         std::memset(m.text, 0, sizeof m.text);
         std::memcpy(m.text, answer.data(), std::min(answer.size(), sizeof m.text - 1));
         reply = sizeof m;

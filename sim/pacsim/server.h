@@ -47,6 +47,8 @@ class Server {
     // its process may have (its hard RLIMIT_NOFILE), and never more than a
     // Linux process can have (fs.nr_open's default).
     static constexpr size_t max_handles = 1 << 20;
+    // How often a running watchdog is looked at, in milliseconds.
+    static constexpr int watchdog_look_ms = 10;
 
   private:
     // An open slot device of a client, as the driver knows an open file.
@@ -60,6 +62,8 @@ class Server {
         std::unordered_map<uint32_t, SlotHandle> handles;
         uint32_t next_handle = 1;
         size_t handle_limit = max_handles;
+        int io_level = 0;            // iopl: the connection's I/O privilege level
+        bool holds_watchdog = false; // has /dev/watchdog open
     };
     using Clock = std::chrono::steady_clock;
 
@@ -69,6 +73,11 @@ class Server {
     void open_slot(Client &client, wire::Message &m);
     void close_slot(Client &client, wire::Message &m);
     bool slot_request(Client &client, wire::Message &m, size_t got, size_t &reply);
+    void port_access(Client &client, wire::Message &m, size_t got);
+    void watchdog_request(Client &client, wire::Message &m, size_t got, size_t &reply);
+    void release_watchdog(Client &client); // the client has gone
+    void look_at_watchdogs();
+    void write_uptime() const;
     void trace_line(const Client &client, const std::string &line);
     void trace_note(const std::string &line);
 
@@ -85,6 +94,7 @@ class Server {
     bool accept_paused_ = false;
     bool told_out_of_descriptors_ = false; // until a client is taken again
     Clock::time_point accept_retry_{};
+    Clock::time_point started_ = Clock::now(); // /proc/uptime counts from here
 };
 
 } // namespace pacsim

@@ -90,6 +90,22 @@ class RawClient {
         std::copy_n(m.words, words.size(), words.begin());
         return m.result;
     }
+    // A message of the header alone (op_watchdog_open, op_iopl, ...): its
+    // result, or -1 for no reply. `code` is answered in place.
+    int ask(uint32_t op, uint32_t &code)
+    {
+        pacsim::wire::Message m = message(op, 0, code, static_cast<int32_t>(::getpid()));
+        if (!exchange(m, pacsim::wire::header_size))
+            return -1;
+        code = m.code;
+        return m.result;
+    }
+    int ask(uint32_t op)
+    {
+        uint32_t code = 0;
+        return ask(op, code);
+    }
+
     // Sends a register read and does not wait for its reply: what send()
     // returned. `flags` go to send() (MSG_DONTWAIT).
     ssize_t send_read(int slot, uint32_t reg, int flags = 0)

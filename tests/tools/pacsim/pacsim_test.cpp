@@ -25,6 +25,19 @@ namespace {
 
 const std::string slot_tally = std::string(SIM_BIN_DIR) + "/slot_tally";
 
+// The module slots' lines of `pacsim show`: what comes before the board's.
+std::string slot_lines(const std::string &shown)
+{
+    std::string out;
+    size_t at = 0;
+    while (at < shown.size() && shown.compare(at, 5, "slot ") == 0) {
+        const size_t end = shown.find('\n', at);
+        out += shown.substr(at, end - at + 1);
+        at = end == std::string::npos ? shown.size() : end + 1;
+    }
+    return out;
+}
+
 struct ErrorCase {
     const char *toml;
     const char *message; // after "pacsim: FILE"
@@ -226,14 +239,15 @@ TEST(Pacsim, SetAndShowChangeAndShowARunningController)
     served.run({list_modules});
     const Outcome shown = served.pacsim({"show"});
     EXPECT_EQ(shown.status, 0);
-    EXPECT_EQ(shown.out, "slot 1: 4057 (ID 0x1f) outputs 0x0000\n"
-                         "slot 2: 4051 (ID 0x04) inputs 0x0f0f\n"
-                         "slot 3: 4042 (ID 0x03) inputs 0xff (inverted)\n"
-                         "slot 4: 4050 (ID 0x18) outputs 0x0000 inputs 0x1234\n"
-                         "slot 5: 4065 (ID 0x27) outputs 0x00000000\n"
-                         "slot 6: 4058 (ID 0x09) inputs 0xdeadbeef\n"
-                         "slot 7: 4031 (ID 0x35)\n"
-                         "slot 8: 4052 (ID 0x0d) counts 0x0000 0x0000 0x0000 index 0x00\n");
+    EXPECT_EQ(slot_lines(shown.out),
+              "slot 1: 4057 (ID 0x1f) outputs 0x0000\n"
+              "slot 2: 4051 (ID 0x04) inputs 0x0f0f\n"
+              "slot 3: 4042 (ID 0x03) inputs 0xff (inverted)\n"
+              "slot 4: 4050 (ID 0x18) outputs 0x0000 inputs 0x1234\n"
+              "slot 5: 4065 (ID 0x27) outputs 0x00000000\n"
+              "slot 6: 4058 (ID 0x09) inputs 0xdeadbeef\n"
+              "slot 7: 4031 (ID 0x35)\n"
+              "slot 8: 4052 (ID 0x0d) counts 0x0000 0x0000 0x0000 index 0x00\n");
 }
 
 // A controller with a motion module in slot 4 and an encoder module in slot 8.
@@ -254,7 +268,7 @@ TEST(Pacsim, EncoderCountsAndIndexChangeWhileItRuns)
         "slot 1: empty\nslot 2: empty\nslot 3: empty\n"
         "slot 4: 4053 (ID 0x0e) position (0, 0), 0 segments, 0 frames rejected\n"
         "slot 5: empty\nslot 6: empty\nslot 7: empty\n";
-    EXPECT_EQ(served.pacsim({"show"}).out,
+    EXPECT_EQ(slot_lines(served.pacsim({"show"}).out),
               idle + "slot 8: 4052 (ID 0x0d) counts 0x0000 0x1234 0xffff index 0xfd\n");
     const std::vector<std::vector<std::string>> changes = {
         {"set", "8", "count", "1", "-2"}, {"set", "8", "count", "2", "0x10005"},
@@ -266,7 +280,7 @@ TEST(Pacsim, EncoderCountsAndIndexChangeWhileItRuns)
         EXPECT_EQ(o.status, 0) << o.err;
         EXPECT_EQ(o.out, "");
     }
-    EXPECT_EQ(served.pacsim({"show"}).out,
+    EXPECT_EQ(slot_lines(served.pacsim({"show"}).out),
               idle + "slot 8: 4052 (ID 0x0d) counts 0xfffe 0xffff 0x0002 index 0x05\n");
 }
 

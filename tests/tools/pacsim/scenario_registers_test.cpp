@@ -2,6 +2,7 @@
 // the reason where the device works the register out itself or where the
 // register lies outside the slot's window, taken everywhere else.
 #include "support/process.h"
+#include "support/scenario_file.h"
 #include "support/served_pacsim.h"
 #include "support/temp_dir.h"
 
@@ -14,20 +15,6 @@
 using namespace slotio_test;
 
 namespace {
-
-// A scenario file in a directory of its own, removed when the object goes.
-class ScenarioFile {
-  public:
-    explicit ScenarioFile(const std::string &text) : path_(dir_ / "registers.toml")
-    {
-        std::ofstream(path_) << text;
-    }
-    const std::string &path() const { return path_; }
-
-  private:
-    TempDir dir_;
-    std::string path_;
-};
 
 struct RegisterCase {
     const char *toml;
@@ -76,7 +63,7 @@ TEST(ScenarioRegisters, AValueThatCannotTakeEffectIsAnError)
     };
     for (const RegisterCase &c : cases) {
         SCOPED_TRACE(c.toml);
-        const ScenarioFile file(c.toml);
+        const ScenarioFile file(c.toml, "registers.toml");
         const Outcome o = run_program({PACSIM_BIN, "run", file.path(), "--", "/bin/true"});
         EXPECT_EQ(o.out, "");
         if (!c.message) {
