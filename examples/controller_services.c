@@ -46,9 +46,13 @@ int main(int argc, char **argv)
     if (platform >= 3)
         printf("battery %s\n", BatteryStatus(0) ? "good" : "low");
 
-    /* Every pattern once, then LED 1 alone. */
-    for (code = 1; code <= 8; ++code)
+    /* Every pattern once, then LED 1 alone (the Z520 board has no LED path:
+     * one call says so). */
+    for (code = 1; code <= 8; ++code) {
         SetLED(code);
+        if (platform == 2)
+            break;
+    }
     if (platform >= 3) {
         SetLED_Single(1, 1);
         SetLED_Single(0, 0);

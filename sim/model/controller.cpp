@@ -28,12 +28,12 @@ std::vector<std::string> Controller::run_out_watchdogs()
         for (std::string which; !(which = c->watchdog_run_out()).empty();) {
             const Countdown &w = which == "system" ? c->system_watchdog() : c->second_watchdog();
             out.push_back(which + " watchdog (slot 0) ran out after " +
-                          std::to_string(w.period_us() / 1000) + " ms" + reset);
+                          std::to_string((w.period_us() + 500) / 1000) + " ms" + reset);
         }
     }
     if (ports_.watchdog_run_out())
         out.push_back("system watchdog (ports 0xA8-0xAE) ran out after " +
-                      std::to_string(ports_.watchdog().period_us() / 1000) + " ms" + reset);
+                      std::to_string((ports_.watchdog().period_us() + 500) / 1000) + " ms" + reset);
     if (linux_watchdog_.run_out())
         out.push_back("/dev/watchdog ran out after " + std::to_string(linux_watchdog_.timeout_s()) +
                       " s" + reset);

@@ -189,7 +189,7 @@ TEST_F(BoardTest, PortWatchdogCountsReloadsAndRunsOutOnce)
     EXPECT_TRUE(c.run_out_watchdogs().empty());
     clock.advance(1);
     EXPECT_EQ(c.run_out_watchdogs(),
-              (std::vector<std::string>{"system watchdog (ports 0xA8-0xAE) ran out after 999 ms: "
+              (std::vector<std::string>{"system watchdog (ports 0xA8-0xAE) ran out after 1000 ms: "
                                         "the controller would reset now"}));
     EXPECT_TRUE(c.run_out_watchdogs().empty());
     EXPECT_EQ(p.watchdog().state(), Countdown::State::expired);

@@ -83,3 +83,53 @@ TEST(Examples, MotionDemoWithoutAMotionModule)
 }
 
 } // namespace
+
+namespace {
+
+size_t count_of(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// The watchdog is reloaded three times and then left alone: it runs out once,
+// and only after the last reload.
+TEST(Examples, ControllerServicesKeepsTheWatchdogAliveThenLetsItRunOut)
+{
+    struct Case {
+        const char *scenario;
+        const char *first_line;
+        const char *kick; // a trace line's text that starts or reloads the watchdog
+        size_t kicks;
+        const char *ran_out;
+    };
+    const Case cases[] = {
+        {"geode.toml", "platform 1, backplane ID 0x00, DIP switch 0x3c, rotary switch 3\n",
+         "slot 0 SLOT_WDT_ENABLE value=0x1f4 wdt_sel=0x0 -> ok", 4,
+         "pacsim: system watchdog (slot 0) ran out after 500 ms"},
+        {"r3600-pci.toml", "platform 3, backplane ID 0x00, DIP switch 0x3c, rotary switch 9\n",
+         "port 0xae <- 0x02", 3, "pacsim: system watchdog (ports 0xA8-0xAE) ran out after 500 ms"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.scenario);
+        const TempDir dir;
+        const std::string trace = dir / "trace.txt";
+        const Outcome o = under_pacsim(examples(c.scenario),
+                                       {std::string(EXAMPLES_BIN_DIR) + "/controller_services"},
+                                       {"--trace", trace});
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.out.rfind(c.first_line, 0), 0u) << o.out;
+        EXPECT_NE(o.out.find("watchdog enabled for 500 ms: 0\n"
+                             "watchdog kept alive for 750 ms; now left alone\n"),
+                  std::string::npos)
+            << o.out;
+        const std::string t = read_file(trace);
+        EXPECT_EQ(count_of(t, c.kick), c.kicks) << t;
+        ASSERT_EQ(count_of(t, c.ran_out), 1u) << t;
+        EXPECT_GT(t.find(c.ran_out), t.rfind(c.kick)) << t;
+    }
+}
+
+} // namespace

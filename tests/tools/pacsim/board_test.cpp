@@ -218,7 +218,7 @@ TEST(BoardWatchdogs, APortWatchdogThatIsNotReloadedRunsOutAndPacsimSaysSo)
     EXPECT_TRUE(has(shown, "system watchdog (ports 0xA8-0xAE): ran out after 0.10 s\n")) << shown;
     served.stop();
     EXPECT_TRUE(has(read_file(trace), "pacsim: system watchdog (ports 0xA8-0xAE) ran out after "
-                                      "99 ms: the controller would reset now\n"))
+                                      "100 ms: the controller would reset now\n"))
         << read_file(trace);
 }
 
