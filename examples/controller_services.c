@@ -34,6 +34,8 @@ int main(int argc, char **argv)
     unsigned code;
     int kick, rc;
 
+    /* One line at a time, so that they mix with a trace in the order of events. */
+    setvbuf(stdout, NULL, _IOLBF, 0);
     if (Open_Slot(0) != 0 || Open_Slot(9) != 0) {
         puts("open Slot failed!");
         return 1;
@@ -49,11 +51,13 @@ int main(int argc, char **argv)
     /* Every pattern once, then LED 1 alone (the Z520 board has no LED path:
      * one call says so). */
     for (code = 1; code <= 8; ++code) {
+        printf("LED pattern %u\n", code);
         SetLED(code);
         if (platform == 2)
             break;
     }
     if (platform >= 3) {
+        puts("LED 1 on, LED 0 off");
         SetLED_Single(1, 1);
         SetLED_Single(0, 0);
     }

@@ -40,5 +40,23 @@ echo "== com_name: the name of the remote module at address 00 on COM port 1, an
 show $pacsim run --trace - examples/serial.toml -- build/examples/com_name
 show $pacsim run examples/serial.toml -- build/examples/com_name 01
 
+echo "== controller_services on the Geode board: switches and status read through the slot"
+echo "   driver, the LEDs run through their patterns (SLOT_SET_LED), the system watchdog kept"
+echo "   alive by enabling it again, then left alone until pacsim says it ran out"
+show $pacsim run --trace - examples/geode.toml -- build/examples/controller_services
+
+echo "== the same on the E38 board: the LEDs through setport and the state file, the Linux"
+echo "   watchdog device kept alive with WDIOC_KEEPALIVE, then left open as a hung program"
+echo "   leaves it (the tick counter reads are left out of the trace)"
+show $pacsim run --trace - examples/e38.toml -- build/examples/controller_services 7000 \
+    2>&1 | grep -v 'SLOT_READ_REG reg=2[0-3] '
+
+echo "== series_check: the series from the DIP switch (0x3c on the Geode board: 4000, 0xff on"
+echo "   the Z520 board: 5000); the login service is stopped for the query and started again"
+for board in geode z520; do
+    show $pacsim run examples/$board.toml -- /bin/sh -c \
+        'cd examples && ../build/sim/bin/series_check; s=$?; cat "$PACSIM_ROOT/pacsim/systemctl.log"; exit $s'
+done
+
 echo "== slot_tally with no simulator running: every slot device is missing"
 show env PACSIM_SOCKET=/nonexistent/pacsim.sock $tools/slot_tally
