@@ -344,6 +344,124 @@ int DI_32_BW(int slot, int bit);
  * are. */
 unsigned long ReadDI(int slot);
 
+/* ---- Analog input module ----------------------------------------------------- */
+/* Modules sit in slots 1 to 8: every call below refuses another slot number
+ * (negative ones included) without a request and without touching any table:
+ * reads return 0 (0.0f), writes and block calls do nothing. Gain codes are 0
+ * to 4 (code 4 runs the module at hardware gain 2 with its own calibration
+ * column and scale); a call that selects or looks up a table with another
+ * code is refused the same way, except where its own text says otherwise.
+ * The module's state is process-wide and unlocked: one EEPROM operation or
+ * acquisition at a time, on any slot. */
+
+/* Module serial bus to the on-module 93C46 EEPROM (64 words of 16 bits).
+ * Register 0 drives CS (bit 1), SK (bit 2) and DI (bit 3); the library keeps
+ * its image per slot (0x12 at start) because the register cannot be read.
+ * Each line call changes one image bit and writes the whole byte to `reg`:
+ * one request per wire change. Acquisition writes register 0 directly, so
+ * do not interleave it with an EEPROM operation on the same slot. */
+void ClrCS(int slot, int reg);
+void SetCS(int slot, int reg);
+void ClrSK(int slot, int reg);
+void SetSK(int slot, int reg);
+void ClrDI(int slot, int reg);
+void SetDI(int slot, int reg);
+/* SetSK then ClrSK: one clock pulse. */
+void SetClock(int slot, int reg);
+/* Bit 6 of register `reg` in place: 0x40 when DO is high, 0 when low. */
+int GetDO(int slot, int reg);
+
+/* CS high, a 0, the start bit 1, then the slot's pending instruction byte. */
+void I4031_OPcode(int slot);
+/* Shifts out the pending instruction byte, bit 0 first. */
+void I4031_WrData8(int slot);
+/* Shifts out bits 0 to 15 of data, bit 0 first. */
+void I4031_WrData16(int slot, int data);
+/* Shifts in 16 bits, the first into bit 0: 0 to 0xFFFF. */
+int I4031_Read2Byte(int slot);
+/* Waits for the end of a programming cycle: 1 ready, 0 when DO stayed low
+ * for 2550 reads in a row. */
+int I4031_ReadEnd(int slot);
+
+/* EEPROM operations. Addresses are 0 to 63; only the low six bits reach the
+ * chip (64 is word 0). Address and data travel least significant bit first.
+ * To change the EEPROM: I4031_EE_WriteEnable, writes or erases,
+ * I4031_EE_WriteDisable. */
+/* The word at an address; 0 also when DO is high after the instruction. */
+int I4031_EE_Read(int slot, int address);
+/* 1 when written, 0 when the chip did not report ready. Writing must have
+ * been enabled. */
+int I4031_EE_Write(int slot, int address, int data);
+/* Erases the word at `address` (0 to 63; instruction byte address * 4 + 3).
+ * The second argument is not used. 1 when done, 0 when the chip did not
+ * report ready. */
+int I4031_EE_Erease(int slot, int unused, int address);
+void I4031_EE_WriteEnable(int slot);
+/* The second argument is not used. */
+void I4031_EE_WriteDisable(int slot, int unused);
+
+/* Acquisition. Calibration tables by slot number (0 to 8) and gain code,
+ * zero at start and never written by the library: the application fills
+ * them. A gain word of 8192 is a factor of 1. */
+extern unsigned short Gain4031H[9][5];
+extern short Offset4031H[9][5];
+
+/* Selects channel (0 to 15, higher bits dropped) and gain code, copies the
+ * slot's calibration pair for that code as the current selection, sets the
+ * mode flag (mode non-zero) and starts one conversion. The selection is one
+ * for the whole process: the last call on any slot decides. */
+void I4031_SetChannelGainMode(int slot, int channel, int gain, int mode);
+
+/* Starts a conversion and returns its raw result, -8192 to 8191, or 0 when
+ * the module does not report ready within 20 status reads. The HW form is
+ * the same call. */
+int I4031_GetCurAdChannel_Hex(int slot);
+int I4031HW_GetCurAdChannel_Hex(int slot);
+
+/* Selects (mode 0), then stores min(count, 32786) raw results in buffer;
+ * never more. Count 0, or a null buffer, only selects. Returns 0. A refused
+ * slot or gain code selects nothing and stores nothing. The HW form selects
+ * again before a sample whenever more than 1 ms has passed since the last
+ * selection. */
+int I4031_AD_POLLING(int slot, int channel, int gain, unsigned int count, int *buffer);
+int I4031HW_AD_POLLING(int slot, int channel, int gain, unsigned int count, int *buffer);
+
+/* The module's LED word: bits 0-7 to register 2, then bits 8-15 to register 3. */
+void I4031_SetLed(int slot, unsigned int leds);
+
+/* Calibration: raw times the gain word over 8192 (rounded toward minus
+ * infinity), plus the offset, held to -32768..32767. Engineering values:
+ * calibrated count times 10, 5, 2.5, 1.25 or 20 over 32768 for gain codes 0
+ * to 4. */
+/* With the current selection. */
+int I4031_Hex_Cal(int raw);
+/* Makes the slot's pair for the gain code the current pair (the current gain
+ * code stays), then calibrates. */
+int I4031_Hex_Cal_Slot_Gain(int slot, int gain, int raw);
+/* One conversion, calibrated with the current selection. */
+int I4031_GetCurAdChannel_Hex_Cal(int slot);
+/* One conversion as an engineering value with the slot's table pair and the
+ * current gain code. */
+float I4031_GetCurAdChannel_Float_Cal(int slot);
+/* I4031_AD_POLLING with calibrated samples. Returns 0. */
+int I4031_AD_POLLING_Cal(int slot, int channel, int gain, unsigned int count, int *buffer);
+
+/* Engineering value of a raw result with the table pair of slot and gain
+ * code, read now; the selection is neither used nor changed. A code above 4
+ * counts as 0; a negative code is refused (0.0f, no lookup). */
+float HEX_TO_FLOAT_Cal(int raw, int slot, int gain);
+/* Engineering value of a calibrated count (held to 16 bits first); 0.0f for a
+ * gain code above 4. */
+float CalHex_TO_FLOAT(int count, unsigned int gain);
+/* count raw values to engineering values in single precision. A gain code
+ * outside 0 to 4 uses the pair of code 0 and the factor 1.0 (calibrated
+ * counts). Null pointers, or a refused slot, write nothing. */
+void ARRAY_HEX_TO_FLOAT_cal(const int *raw, float *out, int slot, int gain, unsigned int count);
+/* count calibrated counts to engineering values in single precision, not
+ * held to 16 bits; a gain code above 4 uses the factor 1.0. Null pointers
+ * write nothing. */
+void ARRAY_CalHex_TO_FLOAT(const int *counts, float *out, unsigned int gain, unsigned int count);
+
 /* ---- Encoder module -------------------------------------------------------- */
 /* Three 16-bit hardware counters (axes 1 to 3) and signed software counts
  * that extend them past their wrap. The card number is the module's slot;

@@ -1,5 +1,6 @@
 #include "process_state.h"
 
+#include "analog/analog_state.h"
 #include "boards/port_io.h"
 #include "motion/motion_state.h"
 #include "os/os.h"
@@ -28,6 +29,7 @@ void reset_process_state()
     // the motion driver's own globals.
     card = {};
     motion::reset_state();
+    analog::reset_state();
 
     // Serial ports and the COM port table.
     while (sio_list) {
