@@ -54,9 +54,17 @@ struct EepromCounters {
 // until `busy_reads` reads of register 3 have passed, then high (ready); a
 // start bit ends the status display. An instruction started during a cycle
 // is refused. Otherwise DO floats and the module's pull-up makes it read high.
+// The chip comes blank: every word 0xFFFF.
 class Eeprom93C46 {
   public:
     static constexpr int words = 64;
+    static constexpr uint16_t erased = 0xffff; // a blank chip reads all ones
+    static std::array<uint16_t, words> blank()
+    {
+        std::array<uint16_t, words> all{};
+        all.fill(erased);
+        return all;
+    }
 
     std::function<void(const std::string &)> log;
 
@@ -90,7 +98,7 @@ class Eeprom93C46 {
     void instruction_taken();
     void program(const std::string &what);
 
-    std::array<uint16_t, words> mem_{};
+    std::array<uint16_t, words> mem_ = blank();
     bool cs_ = false, sk_ = false, di_ = false;
     Phase phase_ = Phase::idle;
     int bits_ = 0;          // instruction or data bits taken

@@ -229,10 +229,12 @@ TEST_F(AnalogModuleTest, ProgrammingIsRefusedUntilEnabledAndAfterDisabled)
     program(op_erase, 0x3a);
     program(0, eral);
     program(0, wral, 16, 0x1111);
-    EXPECT_EQ(analog->eeprom().word(0x3a), 0);
-    EXPECT_EQ(analog->eeprom().word(0), 0);
-    EXPECT_EQ(analog->eeprom().counters().refused_disabled, 4u);
-    ASSERT_EQ(notes.size(), 4u);
+    EXPECT_EQ(analog->eeprom().word(0x3a), 0xFFFF) << "blank";
+    analog->eeprom().set_word(0, 0x1234);
+    program(0, eral);
+    EXPECT_EQ(analog->eeprom().word(0), 0x1234);
+    EXPECT_EQ(analog->eeprom().counters().refused_disabled, 5u);
+    ASSERT_EQ(notes.size(), 5u);
     EXPECT_EQ(notes[0],
               "slot 1: EEPROM WRITE 0xbeef to word 0x3a refused: writing is disabled (no EWEN)");
 
@@ -246,7 +248,7 @@ TEST_F(AnalogModuleTest, ProgrammingIsRefusedUntilEnabledAndAfterDisabled)
     EXPECT_FALSE(analog->eeprom().write_enabled());
     program(op_write, 0x3a, 16, 0x0001);
     EXPECT_EQ(read_word(0x3a), 0xBEEF);
-    EXPECT_EQ(analog->eeprom().counters().refused_disabled, 5u);
+    EXPECT_EQ(analog->eeprom().counters().refused_disabled, 6u);
 }
 
 TEST_F(AnalogModuleTest, EraseEraseAllAndWriteAll)
@@ -344,7 +346,7 @@ TEST_F(AnalogModuleTest, CsFallingBeforeTheInstructionIsCompleteAbandonsIt)
         ASSERT_FALSE(notes.empty());
         EXPECT_EQ(notes.back(), c.note);
     }
-    EXPECT_EQ(analog->eeprom().word(0x15), 0);
+    EXPECT_EQ(analog->eeprom().word(0x15), 0xFFFF);
 }
 
 TEST_F(AnalogModuleTest, AnAcquisitionWriteToRegisterZeroDropsCsAndAbandonsTheInstruction)
@@ -356,7 +358,7 @@ TEST_F(AnalogModuleTest, AnAcquisitionWriteToRegisterZeroDropsCsAndAbandonsTheIn
     write(0, 0x80);
     write(0, 0x00);
     EXPECT_EQ(analog->eeprom().counters().aborted, 1u);
-    EXPECT_EQ(analog->eeprom().word(4), 0);
+    EXPECT_EQ(analog->eeprom().word(4), 0xFFFF);
     // The wires start afresh: a whole write now goes through.
     program(op_write, 4, 16, 0xABCD);
     EXPECT_EQ(read_word(4), 0xABCD);
