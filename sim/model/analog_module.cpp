@@ -231,8 +231,19 @@ double AnalogModule::input(int channel) const
 
 int AnalogModule::channel() const { return (selection_ & 7) | ((selection_ >> 4) & 8); }
 
+void AnalogModule::settle() const
+{
+    if (running_ && !never_ready_ && left_ == 0) {
+        running_ = false;
+        ready_ = true;
+        result_ = pending_;
+        ++counters_.conversions;
+    }
+}
+
 void AnalogModule::start_conversion()
 {
+    settle();
     if (running_) {
         ++counters_.restarted;
         note("conversion restarted before it was ready");
@@ -246,22 +257,16 @@ void AnalogModule::start_conversion()
 
 uint8_t AnalogModule::status() const
 {
-    if (running_ && !never_ready_) {
-        if (left_ == 0) {
-            running_ = false;
-            ready_ = true;
-            result_ = pending_;
-            ++counters_.conversions;
-        } else {
-            --left_;
-        }
-    }
+    settle();
+    if (running_ && !never_ready_)
+        --left_;
     return static_cast<uint8_t>((ready_ ? ready_bit : 0) | (eeprom_.data_out() ? do_bit : 0));
 }
 
 uint32_t AnalogModule::read(uint32_t reg) const
 {
     if (reg == 1 || reg == 2) {
+        settle();
         if (running_) {
             ++counters_.early_reads;
             note("result register " + std::to_string(reg) +

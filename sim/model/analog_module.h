@@ -18,8 +18,8 @@
 // A conversion samples the selected input when it starts: count =
 // round(V x gain_error / full scale x 8192) + offset_error, clipped to
 // -8192..8191. It is ready after `conversion_reads` reads of register 3
-// (0: at the first read). A start while a conversion runs abandons it and
-// starts again (traced, counted). The result registers keep the last
+// (0: at once, shown at the first read). A start while a conversion runs
+// abandons it and starts again (traced, counted). The result registers keep the last
 // finished result until the next one is ready, so a read before ready gives
 // the previous result (traced, counted).
 #pragma once
@@ -169,6 +169,8 @@ class AnalogModule : public Module {
 
   private:
     void start_conversion();
+    // Finishes the running conversion if its status reads have passed.
+    void settle() const;
     uint8_t status() const;
 
     std::array<double, channels> inputs_{};

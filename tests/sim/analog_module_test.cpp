@@ -513,6 +513,22 @@ TEST_F(AnalogModuleTest, EarlyReadsGiveThePreviousResultAndRestartsAreCounted)
     EXPECT_EQ(notes.size(), 3u);
 }
 
+TEST_F(AnalogModuleTest, WithNoStatusReadsToWaitAConversionIsDoneAtOnce)
+{
+    // A selection starts a conversion and the read that follows starts
+    // another: with no reads to wait, the first has finished, not restarted.
+    analog->set_input(2, -1.25);
+    write(1, selection(2, 0));
+    start();
+    EXPECT_EQ(static_cast<int16_t>(read(1) | read(2) << 8) >> 2, -1024) << "done at once";
+    start();
+    EXPECT_TRUE(read(3) & AnalogModule::ready_bit);
+    EXPECT_EQ(analog->counters().conversions, 2u);
+    EXPECT_EQ(analog->counters().restarted, 0u);
+    EXPECT_EQ(analog->counters().early_reads, 0u);
+    EXPECT_TRUE(notes.empty());
+}
+
 TEST_F(AnalogModuleTest, ConversionSamplesTheInputWhenItStarts)
 {
     analog->set_conversion_reads(2);
