@@ -1,9 +1,11 @@
 // The analog input module under pacsim: its scenario keys, `pacsim set
 // SLOT voltage`, and what `pacsim show` tells of it after a client drove it.
+#include "support/files.h"
 #include "support/process.h"
 #include "support/raw_client.h"
 #include "support/scenario_file.h"
 #include "support/served_pacsim.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -119,7 +121,9 @@ TEST(AnalogServed, SetVoltageAndShowTellWhatTheModuleHolds)
     const ScenarioFile file("[slot.1]\nmodule = 4031\ninputs_v = [1.5, -2.25]\n"
                             "offset_error = 3\nconversion_reads = 2\n" +
                             words + "]\n[slot.2]\nmodule = 4057\n");
-    ServedPacsim served(file.path());
+    TempDir dir;
+    const std::string trace = dir / "trace";
+    ServedPacsim served(file.path(), {"--trace", trace});
 
     const struct {
         std::vector<std::string> args;
@@ -187,6 +191,14 @@ TEST(AnalogServed, SetVoltageAndShowTellWhatTheModuleHolds)
               "  eeprom 28: 0028 0029 002a 002b 002c 002d 002e 002f\n"
               "  eeprom 30: 0030 0031 0032 0033 0034 0035 0036 0037\n"
               "  eeprom 38: 0038 0039 003a 003b 003c 003d 003e beef\n");
+
+    // The refusal is traced with its reason under the client's request.
+    served.stop();
+    const std::string traced = read_file(trace);
+    EXPECT_NE(traced.find(": slot 1: EEPROM WRITE 0xffff to word 0x00 refused: writing is "
+                          "disabled (no EWEN)\n"),
+              std::string::npos)
+        << traced;
 }
 
 } // namespace
