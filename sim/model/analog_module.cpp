@@ -86,14 +86,14 @@ void Eeprom93C46::rising_edge()
     switch (phase_) {
     case Phase::idle:
         if (!di_)
-            return; // zeros before the start bit are ignored
-        out_ = Out::floating;
-        if (busy_) {
+            return;  // zeros before the start bit are ignored
+        if (busy_) { // the chip takes nothing; DO goes on showing busy
             ++counters_.refused_busy;
             say("EEPROM instruction refused: a programming cycle is running");
             phase_ = Phase::ignoring;
             return;
         }
+        out_ = Out::floating; // the start bit ends the status display
         phase_ = Phase::instruction;
         bits_ = 0;
         shift_ = 0;

@@ -53,8 +53,8 @@ struct EepromCounters {
 // While a cycle runs, DO shows its status whenever CS is high: low (busy)
 // until `busy_reads` reads of register 3 have passed, then high (ready); a
 // start bit ends the status display. An instruction started during a cycle
-// is refused. Otherwise DO floats and the module's pull-up makes it read high.
-// The chip comes blank: every word 0xFFFF.
+// is refused (the chip takes nothing, and DO goes on showing busy). Otherwise DO floats and the
+// module's pull-up makes it read high. The chip comes blank: every word 0xFFFF.
 class Eeprom93C46 {
   public:
     static constexpr int words = 64;

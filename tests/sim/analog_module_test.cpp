@@ -293,7 +293,7 @@ TEST_F(AnalogModuleTest, AnInstructionDuringTheCycleIsRefused)
     enable();
     program(op_write, 2, 16, 0x1234);
     instruction(op_read, 2); // no status read has passed: still busy
-    EXPECT_TRUE(data_out()) << "no data: DO floats";
+    EXPECT_FALSE(data_out()) << "no data: DO goes on showing busy";
     deselect();
     EXPECT_EQ(analog->eeprom().counters().refused_busy, 1u);
     ASSERT_FALSE(notes.empty());
