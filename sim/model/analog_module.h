@@ -19,9 +19,9 @@
 // round(V x gain_error / full scale x 8192) + offset_error, clipped to
 // -8192..8191. It is ready after `conversion_reads` reads of register 3
 // (0: at once, shown at the first read). A start while a conversion runs
-// abandons it and starts again (traced, counted). The result registers keep the last
-// finished result until the next one is ready, so a read before ready gives
-// the previous result (traced, counted).
+// abandons it and starts again (traced, counted). The result registers keep
+// the last finished result until the next one is ready, so a read before
+// ready gives the previous result (traced, counted).
 #pragma once
 
 #include "sim/model/modules.h"
@@ -50,11 +50,13 @@ struct EepromCounters {
 //         D15..D0: the programming cycle starts when CS falls after a complete
 //         instruction; refused while writing is disabled (as at power-up).
 //   EWEN 00 11xxxx, EWDS 00 00xxxx: enable and disable programming.
-// While a cycle runs, DO shows its status whenever CS is high: low (busy)
-// until `busy_reads` reads of register 3 have passed, then high (ready); a
-// start bit ends the status display. An instruction started during a cycle
-// is refused (the chip takes nothing, and DO goes on showing busy). Otherwise DO floats and the
-// module's pull-up makes it read high. The chip comes blank: every word 0xFFFF.
+// A programming cycle lasts `busy_reads` reads of register 3 (the module's
+// only measure of time; "never": it never ends); the word is written when it
+// starts. While it runs, DO shows busy (low) whenever CS is high, and ready
+// (high) once it has ended, until the next start bit. An instruction started
+// during a cycle is refused: the chip takes nothing and DO goes on showing
+// busy. Otherwise DO is not driven and the module's pull-up makes it read
+// high. The chip comes blank: every word 0xFFFF.
 class Eeprom93C46 {
   public:
     static constexpr int words = 64;
