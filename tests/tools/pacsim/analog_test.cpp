@@ -201,4 +201,21 @@ TEST(AnalogServed, SetVoltageAndShowTellWhatTheModuleHolds)
         << traced;
 }
 
+TEST(AnalogServed, TheExampleScenarioShowsItsInputsAndABlankEeprom)
+{
+    ServedPacsim served(examples("analog.toml"));
+    const Outcome shown = served.pacsim({"show"});
+    EXPECT_EQ(shown.status, 0);
+    const std::string lines = slot_lines(shown.out, 1);
+    EXPECT_EQ(lines.substr(0, lines.find('\n') + 1),
+              "slot 1: 4031 (ID 0x35) channel 0 gain 0 (+-10 V) LEDs 0x0000, 0 conversions, 0 "
+              "restarted, 0 result reads before ready\n");
+    EXPECT_NE(lines.find("\n  inputs (V): 1.5 -2.25 4.999 0 0.125 -10 12 0 0 7.25 0 0 0 0 0 0\n"),
+              std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find("\n  eeprom 38: ffff ffff ffff ffff ffff ffff ffff ffff\n"),
+              std::string::npos)
+        << lines;
+}
+
 } // namespace
