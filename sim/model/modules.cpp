@@ -1,5 +1,6 @@
 #include "sim/model/modules.h"
 
+#include "sim/model/analog_module.h"
 #include "sim/model/encoder_module.h"
 #include "sim/model/motion_module.h"
 #include "slot/module_catalogue.h"
@@ -96,6 +97,8 @@ std::unique_ptr<Module> make_module(uint8_t id)
         return std::make_unique<EncoderModule>(id);
     if (type == cat::motion)
         return std::make_unique<MotionModule>(id);
+    if (type == cat::analog_input && cat::id_row(id).model == 31)
+        return std::make_unique<AnalogModule>(id);
     return std::make_unique<Module>(id);
 }
 

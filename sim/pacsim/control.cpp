@@ -1,5 +1,6 @@
 #include "sim/pacsim/control.h"
 
+#include "sim/model/analog_module.h"
 #include "sim/model/backplane_device.h"
 #include "sim/model/controller_device.h"
 #include "sim/model/encoder_module.h"
@@ -204,6 +205,42 @@ std::string describe_board(Controller &controller, const SimRoot &root)
     return out;
 }
 
+// The rest of an analog module's `show` line, and its inputs and EEPROM on
+// lines of their own.
+std::string describe_analog(const AnalogModule &a)
+{
+    const AnalogCounters &c = a.counters();
+    const Eeprom93C46 &e = a.eeprom();
+    const EepromCounters &ec = e.counters();
+    char buf[256];
+    std::snprintf(buf, sizeof buf,
+                  " channel %d gain %d (+-%g V) LEDs 0x%04x, %" PRIu64 " conversions, %" PRIu64
+                  " restarted, %" PRIu64 " result reads before ready\n",
+                  a.channel(), a.gain(), AnalogModule::full_scale(a.gain()), a.leds(),
+                  c.conversions, c.restarted, c.early_reads);
+    std::string out = buf;
+    out += "  inputs (V):";
+    for (int ch = 0; ch < AnalogModule::channels; ++ch) {
+        std::snprintf(buf, sizeof buf, " %g", a.input(ch));
+        out += buf;
+    }
+    std::snprintf(buf, sizeof buf,
+                  "\n  eeprom: writing %s%s, %" PRIu64 " refused while disabled, %" PRIu64
+                  " refused while busy, %" PRIu64 " abandoned",
+                  e.write_enabled() ? "enabled" : "disabled", e.programming() ? ", busy" : "",
+                  ec.refused_disabled, ec.refused_busy, ec.aborted);
+    out += buf;
+    for (int row = 0; row < Eeprom93C46::words / 8; ++row) {
+        std::snprintf(buf, sizeof buf, "\n  eeprom %02x:", row * 8);
+        out += buf;
+        for (int i = 0; i < 8; ++i) {
+            std::snprintf(buf, sizeof buf, " %04x", e.word(row * 8 + i));
+            out += buf;
+        }
+    }
+    return out;
+}
+
 std::string describe_slots(Controller &controller, const SimRoot &root)
 {
     namespace cat = slotio::catalogue;
@@ -251,6 +288,8 @@ std::string describe_slots(Controller &controller, const SimRoot &root)
                           c.rejected == 1 ? "" : "s");
             out += buf;
         }
+        if (const auto *a = dynamic_cast<const AnalogModule *>(module))
+            out += describe_analog(*a);
         out += '\n';
     }
     return out;
@@ -309,6 +348,23 @@ std::string control(Controller &controller, const SimRoot &root, std::string_vie
         if (!number(words[2], 0xffffffffu, a))
             return "not a 32-bit number: " + words[2];
         d->set_inputs(a);
+        ok = true;
+        return "";
+    }
+    if (words.size() == 4 && words[0] == "voltage") {
+        if (!number(words[1], 8, slot) || slot < 1)
+            return "module slots are 1 to 8: " + words[1];
+        auto *an = dynamic_cast<AnalogModule *>(&controller.device(static_cast<int>(slot)));
+        if (!an)
+            return "slot " + words[1] + " holds no analog input module 4031";
+        if (!number(words[2], AnalogModule::channels - 1, a))
+            return "analog channels are 0 to 15: " + words[2];
+        char *end = nullptr;
+        const double v = std::strtod(words[3].c_str(), &end);
+        if (words[3].empty() || *end || !(v >= -AnalogModule::max_input_v) ||
+            !(v <= AnalogModule::max_input_v))
+            return "a voltage is a number from -20 to 20: " + words[3];
+        an->set_input(static_cast<int>(a), v);
         ok = true;
         return "";
     }

@@ -6,6 +6,7 @@
 //   pacsim set [--socket PATH] SLOT inputs VALUE | SLOT register REG VALUE | series 4000|5000
 //   pacsim set [--socket PATH] rotary N | dip N | battery good|low
 //   pacsim set [--socket PATH] SLOT count AXIS VALUE | SLOT move AXIS DELTA | SLOT index BITS
+//   pacsim set [--socket PATH] SLOT voltage CHANNEL VOLTS
 //   pacsim svg [--socket PATH] SLOT FILE
 //   pacsim show [--socket PATH]
 #include "sim/common/connect.h"
@@ -46,6 +47,7 @@ constexpr const char *usage_text = "usage: pacsim run [--trace FILE] [--svg FILE
                                    "       pacsim set [--socket PATH] SLOT count AXIS VALUE\n"
                                    "       pacsim set [--socket PATH] SLOT move AXIS DELTA\n"
                                    "       pacsim set [--socket PATH] SLOT index BITS\n"
+                                   "       pacsim set [--socket PATH] SLOT voltage CHANNEL VOLTS\n"
                                    "       pacsim svg [--socket PATH] SLOT FILE\n"
                                    "       pacsim show [--socket PATH]\n";
 
@@ -311,6 +313,8 @@ int control(const Options &o, const std::string &verb)
         command = "register " + w[0] + " " + w[2] + " " + w[3];
     else if (verb == "set" && w.size() == 4 && (w[1] == "count" || w[1] == "move"))
         command = w[1] + " " + w[0] + " " + w[2] + " " + w[3];
+    else if (verb == "set" && w.size() == 4 && w[1] == "voltage")
+        command = "voltage " + w[0] + " " + w[2] + " " + w[3];
     else if (verb == "set" && w.size() == 3 && w[1] == "index")
         command = "index " + w[0] + " " + w[2];
     else if (verb == "svg" && w.size() == 2 && !w[1].empty())

@@ -1,5 +1,6 @@
 #include "sim/pacsim/scenario.h"
 
+#include "sim/model/analog_module.h"
 #include "sim/model/backplane_device.h"
 #include "sim/model/controller_device.h"
 #include "sim/model/encoder_module.h"
@@ -111,6 +112,25 @@ class Reader {
         return std::llround(cs);
     }
 
+    // A number, integer or floating point, within lo to hi.
+    double real(const toml::node &node, const std::string &key, double lo, double hi,
+                const char *unit = "") const
+    {
+        double v = 0;
+        if (node.is_integer())
+            v = static_cast<double>(node.as_integer()->get());
+        else if (node.is_floating_point())
+            v = node.as_floating_point()->get();
+        else
+            fail(&node, key, "expected a number");
+        if (!(v >= lo && v <= hi)) {
+            std::ostringstream out;
+            out << "value " << v << " outside " << lo << unit << " to " << hi << unit;
+            fail(&node, key, out.str());
+        }
+        return v;
+    }
+
     const std::string &file() const { return file_; }
 
   private:
@@ -141,8 +161,10 @@ void read_device(const Reader &r, const toml::table &t, const std::string &name,
 {
     std::vector<std::string_view> known = {"missing", "failing", "registers"};
     if (module_slot)
-        known.insert(known.end(), {"module", "id", "inputs", "fifo_depth", "segment_time_us",
-                                   "never_ready", "counts", "index"});
+        known.insert(known.end(),
+                     {"module", "id", "inputs", "fifo_depth", "segment_time_us", "never_ready",
+                      "counts", "index", "inputs_v", "gain_error", "offset_error",
+                      "conversion_reads", "eeprom", "eeprom_busy_reads"});
     known.insert(known.end(), extra.begin(), extra.end());
     r.only(t, name + ".", known);
     if (const toml::node *n = t.get("missing"))
@@ -287,6 +309,47 @@ void read_module_slot(const Reader &r, const toml::table &t, const std::string &
             dev.counts = counts;
         } else if (k == "index") {
             dev.index = static_cast<uint8_t>(r.integer(node, full, 0, 255));
+        } else if (k == "inputs_v") {
+            const toml::array *list = node.as_array();
+            if (!list)
+                r.fail(&node, full, "expected a list of up to 16 voltages");
+            if (list->size() > AnalogModule::channels)
+                r.fail(&node, full,
+                       "the module has 16 inputs, the list has " + std::to_string(list->size()));
+            std::array<double, AnalogModule::channels> volts{};
+            for (size_t i = 0; i < list->size(); ++i)
+                volts[i] = r.real(*list->get(i), full + "[" + std::to_string(i) + "]",
+                                  -AnalogModule::max_input_v, AnalogModule::max_input_v, " V");
+            dev.inputs_v = volts;
+        } else if (k == "gain_error") {
+            dev.gain_error =
+                r.real(node, full, AnalogModule::min_gain_error, AnalogModule::max_gain_error);
+        } else if (k == "offset_error") {
+            dev.offset_error = static_cast<int32_t>(
+                r.integer(node, full, AnalogModule::min_count, AnalogModule::max_count));
+        } else if (k == "conversion_reads") {
+            dev.conversion_reads = static_cast<uint32_t>(r.integer(node, full, 0, 1'000'000));
+        } else if (k == "eeprom") {
+            const toml::array *list = node.as_array();
+            if (!list)
+                r.fail(&node, full, "expected a list of up to 64 words");
+            if (list->size() > Eeprom93C46::words)
+                r.fail(&node, full,
+                       "the EEPROM holds 64 words, the list has " + std::to_string(list->size()));
+            std::vector<uint16_t> words;
+            for (size_t i = 0; i < list->size(); ++i)
+                words.push_back(static_cast<uint16_t>(
+                    r.integer(*list->get(i), full + "[" + std::to_string(i) + "]", 0, 0xffff)));
+            dev.eeprom = words;
+        } else if (k == "eeprom_busy_reads") {
+            if (node.is_string()) {
+                if (r.string(node, full) != "never")
+                    r.fail(&node, full, "expected a number of status reads or \"never\"");
+                dev.eeprom_never_ready = true;
+                dev.eeprom_busy_reads = 0;
+            } else {
+                dev.eeprom_busy_reads = static_cast<uint32_t>(r.integer(node, full, 0, 1'000'000));
+            }
         }
     }
     if (t.contains("module") && t.contains("id"))
@@ -300,10 +363,22 @@ void read_module_slot(const Reader &r, const toml::table &t, const std::string &
     // Keys of one kind of module, in the order they appear in the file.
     namespace cat = slotio::catalogue;
     const uint32_t type = dev.module_id < 0 ? cat::no_type : cat::id_row(dev.module_id).type;
+    const bool analog =
+        dev.module_id >= 0 && dynamic_cast<const AnalogModule *>(make_module(dev.module_id).get());
     for (const auto &[key, node] : t) {
         const std::string_view k = key.str();
-        const bool motion_key = k == "fifo_depth" || k == "segment_time_us" || k == "never_ready";
+        const bool motion_key = k == "fifo_depth" || k == "segment_time_us";
         const bool encoder_key = k == "counts" || k == "index";
+        const bool analog_key = k == "inputs_v" || k == "gain_error" || k == "offset_error" ||
+                                k == "conversion_reads" || k == "eeprom" ||
+                                k == "eeprom_busy_reads";
+        if (k == "never_ready" && type != cat::motion && !analog)
+            r.fail(&node, name + "." + std::string(k),
+                   "the module in this slot is not a motion module or an analog input module "
+                   "4031");
+        if (analog_key && !analog)
+            r.fail(&node, name + "." + std::string(k),
+                   "the module in this slot is not an analog input module 4031");
         if (motion_key && type != cat::motion)
             r.fail(&node, name + "." + std::string(k),
                    "the module in this slot is not a motion module");
@@ -505,6 +580,25 @@ void apply(const Scenario &scenario, Controller &controller)
                 motion->set_segment_time_us(*d.segment_time_us);
             if (d.never_ready)
                 motion->set_never_ready(*d.never_ready);
+        }
+        if (auto *analog = dynamic_cast<AnalogModule *>(&controller.device(slot))) {
+            if (d.inputs_v)
+                for (int ch = 0; ch < AnalogModule::channels; ++ch)
+                    analog->set_input(ch, (*d.inputs_v)[static_cast<size_t>(ch)]);
+            if (d.gain_error)
+                analog->set_gain_error(*d.gain_error);
+            if (d.offset_error)
+                analog->set_offset_error(*d.offset_error);
+            if (d.conversion_reads)
+                analog->set_conversion_reads(*d.conversion_reads);
+            if (d.never_ready)
+                analog->set_never_ready(*d.never_ready);
+            if (d.eeprom)
+                for (size_t a = 0; a < d.eeprom->size(); ++a)
+                    analog->eeprom().set_word(static_cast<int>(a), (*d.eeprom)[a]);
+            if (d.eeprom_busy_reads)
+                analog->eeprom().set_busy_reads(*d.eeprom_busy_reads);
+            analog->eeprom().set_never_ready(d.eeprom_never_ready);
         }
         if (auto *encoder = dynamic_cast<EncoderModule *>(&controller.device(slot))) {
             if (d.counts)

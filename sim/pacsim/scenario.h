@@ -30,6 +30,18 @@ struct DeviceConfig {
     // the index inputs.
     std::optional<std::array<uint16_t, 3>> counts;
     std::optional<uint8_t> index;
+    // Analog input modules: the input voltages (channels not given are 0 V),
+    // the gain error (a factor) and offset error (14-bit counts), the status
+    // reads until a conversion is ready, the EEPROM words as the chip holds
+    // them and the status reads a programming cycle lasts (never: it never
+    // ends). `never_ready` above is the conversion that never ends.
+    std::optional<std::array<double, 16>> inputs_v;
+    std::optional<double> gain_error;
+    std::optional<int32_t> offset_error;
+    std::optional<uint32_t> conversion_reads;
+    std::optional<std::vector<uint16_t>> eeprom;
+    std::optional<uint32_t> eeprom_busy_reads;
+    bool eeprom_never_ready = false;
 };
 
 // A COM port the scenario names, with the remote modules on its line (none:

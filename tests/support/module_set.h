@@ -18,12 +18,12 @@ inline constexpr int motion_slot = 4;  // 4053
 inline constexpr int encoder_slot = 5; // 4052
 inline constexpr int wide_slot = 6;    // 4058, 32 inputs
 inline constexpr int relay_slot = 7;   // 4060, 8 relays
-                                       // slot 8 empty
+inline constexpr int analog_slot = 8;  // 4031, 16 analog inputs
 
 inline void install_module_set(pacsim::Controller &controller)
 {
-    constexpr uint8_t ids[] = {0x03, 0x0f, 0x1b, 0x0e, 0x0d, 0x09, 0x2b};
-    for (int slot = 1; slot <= 7; ++slot)
+    constexpr uint8_t ids[] = {0x03, 0x0f, 0x1b, 0x0e, 0x0d, 0x09, 0x2b, 0x35};
+    for (int slot = 1; slot <= 8; ++slot)
         controller.install(slot, pacsim::make_module(ids[slot - 1]));
     // No signal leaves the model: a registration names any process.
     controller.send_signal = [](int, int) {};

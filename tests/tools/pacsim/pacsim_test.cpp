@@ -30,7 +30,10 @@ std::string slot_lines(const std::string &shown)
 {
     std::string out;
     size_t at = 0;
-    while (at < shown.size() && shown.compare(at, 5, "slot ") == 0) {
+    // A slot's line, and the indented lines that go on with it (an analog
+    // module's inputs and EEPROM).
+    while (at < shown.size() &&
+           (shown.compare(at, 5, "slot ") == 0 || (at > 0 && shown.compare(at, 2, "  ") == 0))) {
         const size_t end = shown.find('\n', at);
         out += shown.substr(at, end - at + 1);
         at = end == std::string::npos ? shown.size() : end + 1;
@@ -73,7 +76,8 @@ TEST(Scenario, ErrorsNameTheFileTheLineAndTheKey)
         {"[slot.1]\nsegment_time_us = 100\nmodule = 4052\n",
          ":2: slot.1.segment_time_us: the module in this slot is not a motion module"},
         {"[slot.1]\nnever_ready = true\n",
-         ":2: slot.1.never_ready: the module in this slot is not a motion module"},
+         ":2: slot.1.never_ready: the module in this slot is not a motion module or an analog "
+         "input module 4031"},
         {"[slot.1]\nmodule = 4053\nfifo_depth = 13\n",
          ":3: slot.1.fifo_depth: value 13 outside 14 to 65536"},
         {"[slot.1]\nmodule = 4053\nfifo_depth = 65537\n",
@@ -246,7 +250,19 @@ TEST(Pacsim, SetAndShowChangeAndShowARunningController)
               "slot 4: 4050 (ID 0x18) outputs 0x0000 inputs 0x1234\n"
               "slot 5: 4065 (ID 0x27) outputs 0x00000000\n"
               "slot 6: 4058 (ID 0x09) inputs 0xdeadbeef\n"
-              "slot 7: 4031 (ID 0x35)\n"
+              "slot 7: 4031 (ID 0x35) channel 0 gain 0 (+-10 V) LEDs 0x0000, 0 conversions, 0 "
+              "restarted, 0 result reads before ready\n"
+              "  inputs (V): 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
+              "  eeprom: writing disabled, 0 refused while disabled, 0 refused while busy, 0 "
+              "abandoned\n"
+              "  eeprom 00: ffff ffff ffff ffff ffff ffff ffff ffff\n"
+              "  eeprom 08: ffff ffff ffff ffff ffff ffff ffff ffff\n"
+              "  eeprom 10: ffff ffff ffff ffff ffff ffff ffff ffff\n"
+              "  eeprom 18: ffff ffff ffff ffff ffff ffff ffff ffff\n"
+              "  eeprom 20: ffff ffff ffff ffff ffff ffff ffff ffff\n"
+              "  eeprom 28: ffff ffff ffff ffff ffff ffff ffff ffff\n"
+              "  eeprom 30: ffff ffff ffff ffff ffff ffff ffff ffff\n"
+              "  eeprom 38: ffff ffff ffff ffff ffff ffff ffff ffff\n"
               "slot 8: 4052 (ID 0x0d) counts 0x0000 0x0000 0x0000 index 0x00\n");
 }
 
