@@ -40,6 +40,10 @@ echo "== com_name: the name of the remote module at address 00 on COM port 1, an
 show $pacsim run --trace - examples/serial.toml -- build/examples/com_name
 show $pacsim run examples/serial.toml -- build/examples/com_name 01
 
+echo "== analog_demo: an analog input module that reads 0.2 % high and 3 counts low is"
+echo "   calibrated against two references, the pairs kept in its own EEPROM and loaded back"
+show $pacsim run examples/analog.toml -- build/examples/analog_demo
+
 echo "== controller_services on the Geode board: switches and status read through the slot"
 echo "   driver, the LEDs run through their patterns (SLOT_SET_LED), the system watchdog kept"
 echo "   alive by enabling it again, then left alone until pacsim says it ran out"

@@ -133,3 +133,32 @@ TEST(Examples, ControllerServicesKeepsTheWatchdogAliveThenLetsItRunOut)
 }
 
 } // namespace
+
+namespace {
+
+// The calibration is measured, kept in the simulated module's EEPROM, loaded
+// back, and takes out the module's gain and offset errors at every gain.
+TEST(Examples, AnalogDemoReadsCalibratedVolts)
+{
+    const Outcome o =
+        under_pacsim(examples("analog.toml"), {std::string(EXAMPLES_BIN_DIR) + "/analog_demo"});
+    EXPECT_EQ(o.out, "channel 5, gain code 0, before calibration: raw 654\n"
+                     "gain code 0: gain word 32704, offset 12\n"
+                     "gain code 1: gain word 32704, offset 12\n"
+                     "gain code 2: gain word 32704, offset 12\n"
+                     "gain code 3: gain word 32704, offset 12\n"
+                     "gain code 4: gain word 4088, offset 1\n"
+                     "channel 5, gain code 0: raw    654, calibrated   2622,    0.8002 V\n"
+                     "channel 5, gain code 2: raw   2624, calibrated  10487,    0.8001 V\n"
+                     "channel 5, gain code 4: raw   2624, calibrated   1310,    0.7996 V\n"
+                     "channel 6, gain code 0: raw   -906, calibrated  -3605,   -1.1002 V\n"
+                     "channel 6, gain code 2: raw  -3615, calibrated -14420,   -1.1002 V\n"
+                     "channel 6, gain code 4: raw  -3615, calibrated  -1803,   -1.1005 V\n"
+                     "channel 7, gain code 0: raw   1639, calibrated   6555,    2.0004 V\n"
+                     "channel 7, gain code 2: raw   6564, calibrated  26216,    2.0001 V\n"
+                     "channel 7, gain code 4: raw   6564, calibrated   3276,    1.9995 V\n"
+                     "channel 6, gain code 1, 8 samples: mean -1.1002 V\n");
+    EXPECT_EQ(o.status, 0) << o.err;
+}
+
+} // namespace

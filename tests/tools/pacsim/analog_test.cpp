@@ -210,7 +210,7 @@ TEST(AnalogServed, TheExampleScenarioShowsItsInputsAndABlankEeprom)
     EXPECT_EQ(lines.substr(0, lines.find('\n') + 1),
               "slot 1: 4031 (ID 0x35) channel 0 gain 0 (+-10 V) LEDs 0x0000, 0 conversions, 0 "
               "restarted, 0 result reads before ready\n");
-    EXPECT_NE(lines.find("\n  inputs (V): 1.5 -2.25 4.999 0 0.125 -10 12 0 0 7.25 0 0 0 0 0 0\n"),
+    EXPECT_NE(lines.find("\n  inputs (V): 0 5 2.5 1.25 0.625 0.8 -1.1 2 0 0 0 0 0 0 0 0\n"),
               std::string::npos)
         << lines;
     EXPECT_NE(lines.find("\n  eeprom 38: ffff ffff ffff ffff ffff ffff ffff ffff\n"),
