@@ -83,7 +83,7 @@ TEST_F(Memory, SramKeepsWhatIsWrittenAndRefusesAddressesOutside)
     sim().clear();
     Write_SRAM(524288, 0x33);
     ASSERT_EQ(sim().trace.size(), 1u);
-    EXPECT_NE(sim().trace[0].refused, "");
+    EXPECT_NE(sim().trace[0].error, 0);
     EXPECT_EQ(slot0().sram().get(0), 0x11); // nothing wrapped round
     EXPECT_EQ(Read_SRAM(524288), 0);
     EXPECT_EQ(Read_SRAM(-1), 0);
@@ -104,7 +104,7 @@ TEST_F(Memory, EepromWritesOnlyBetweenEnableAndDisable)
     board(1);
     EXPECT_EQ(Read_EEP(0, 0x1234), 0xff); // a blank EEPROM
     Write_EEP(0, 0x1234, 0x01);
-    EXPECT_NE(sim().trace.back().refused, "");
+    EXPECT_NE(sim().trace.back().error, 0);
     EXPECT_EQ(Read_EEP(0, 0x1234), 0xff);
     Enable_EEP();
     Write_EEP(0, 0x1234, 0x02);
@@ -118,7 +118,7 @@ TEST_F(Memory, EepromWritesOnlyBetweenEnableAndDisable)
     sim().clear();
     Write_EEP(0, 0x11234, 0x05);
     ASSERT_EQ(sim().trace.size(), 1u);
-    EXPECT_NE(sim().trace[0].refused, "");
+    EXPECT_NE(sim().trace[0].error, 0);
     EXPECT_EQ(slot0().eeprom().get(0x1234), 0x02);
     EXPECT_EQ(Read_EEP(0, 0x10000), 0);
 }
@@ -207,7 +207,7 @@ TEST_F(Memory, TheR3600WithoutThePciDeviceRefusesTheDriverRequest)
     SlotRequest r{};
     EXPECT_NE(slotio::detail::request(0, SLOT_FETCH_ID, &r), 0);
     ASSERT_EQ(sim().trace.size(), 1u);
-    EXPECT_NE(sim().trace[0].refused, "");
+    EXPECT_NE(sim().trace[0].error, 0);
 }
 
 } // namespace

@@ -43,6 +43,9 @@ TEST(Mram, WritesAndShowsTheRecordInOnePacsim)
     const Outcome w = served.run({mram, "1", "18", "52"});
     EXPECT_EQ(w.out, "");
     EXPECT_EQ(w.status, 0);
+    // Written through: the file holds the record while pacsim still runs, so
+    // a pacsim that is killed now loses nothing.
+    EXPECT_EQ(record(dir), std::string("\x02\x4e\x56\x4b\x12\x34\x00\x00", 8));
     const Outcome r = served.run({mram, "0", "0", "0"});
     EXPECT_EQ(r.out, "02 4e 56 4b 12 34 ");
     EXPECT_EQ(r.status, 0);
