@@ -128,6 +128,38 @@ int GetSlotCount(void);
  * in the top CMakeLists.txt; static, never free or change it. */
 const char *GetSDKversion(void);
 
+/* ---- Backplane memory and serial number ----------------------------------- */
+/* Slot 0 (the controller device) must be open. Each call is one request on
+ * slot 0; a failed read gives 0 and a failed write is dropped. Addresses are
+ * not checked by the library: the controller refuses what lies outside its
+ * memories. */
+
+/* Battery-backed SRAM (512 KiB, addresses 0 to 524287): one byte. */
+int Read_SRAM(int address);
+void Write_SRAM(int address, unsigned char data);
+
+/* EEPROM (64 KiB, 16-bit addresses). The request carries the address whole
+ * and split into its high and low byte; bits above 15 stay in the whole
+ * address only. The block argument is not passed to the controller. Writes
+ * take effect only between Enable_EEP and Disable_EEP; the library does not
+ * enforce that order. */
+int Read_EEP(int block, int address);
+void Write_EEP(int block, int address, unsigned char data);
+void Enable_EEP(void);
+void Disable_EEP(void);
+
+/* The controller's eight-byte factory serial number, into `serial` (8 bytes,
+ * caller-owned). Platforms 1 to 4 ask the controller device (slot 0 open);
+ * a failed request gives eight 0 bytes. Platform 5 reads the board's 1-Wire
+ * chip with plat5_Fetch_ID, whose result is not passed on. Other platforms
+ * print the unsupported-API message and leave the buffer as it was. A null
+ * `serial` is left alone: nothing is asked and nothing written. */
+void Fetch_ID(unsigned char *serial);
+
+/* Platform 5: reads the serial number from the 1-Wire chip on the board's
+ * I/O ports. Returns 0 when the number was read and its CRC holds, else -1. */
+int plat5_Fetch_ID(unsigned char *serial);
+
 /* ---- Controller status ---------------------------------------------------- */
 /* Slot 9 (the backplane device) must be open for the backplane registers,
  * slot 0 (the controller device) for the controller's own requests. A failed

@@ -62,5 +62,17 @@ for board in geode z520; do
         'cd examples && ../build/sim/bin/series_check; s=$?; cat "$PACSIM_ROOT/pacsim/systemctl.log"; exit $s'
 done
 
+echo "== fetch_id: the Geode controller's serial number (controller.serial in examples/geode.toml)"
+show $pacsim run examples/geode.toml -- $tools/fetch_id
+
+echo "== mram: the second LAN port's MAC address in the battery-backed SRAM, written in one"
+echo "   pacsim run and read in the next; the SRAM file keeps it in between"
+memdir=$(mktemp -d)
+sed 's|^#   sram_file = .*|sram_file = "'"$memdir"'/geode-sram.bin"|' examples/geode.toml \
+    | sed 's|^cpuinfo = "cpuinfo/|cpuinfo = "'"$PWD"'/examples/cpuinfo/|' >"$memdir/geode.toml"
+show $pacsim run "$memdir/geode.toml" -- $tools/mram 1 18 52
+show $pacsim run "$memdir/geode.toml" -- $tools/mram 0 0 0
+rm -rf "$memdir"
+
 echo "== slot_tally with no simulator running: every slot device is missing"
 show env PACSIM_SOCKET=/nonexistent/pacsim.sock $tools/slot_tally

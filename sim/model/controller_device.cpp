@@ -111,8 +111,74 @@ int ControllerDevice::other_request(uint32_t code, std::span<uint32_t> words)
         timer_value_ = words[word_value];
         return 0;
     case SLOT_TIMER_DISABLE: timer_enabled_ = false; return 0;
+    case SLOT_READ_SRAM:
+    case SLOT_WRITE_SRAM:
+    case SLOT_READ_EEP:
+    case SLOT_WRITE_EEP:
+    case SLOT_EEP_WRITE_ENABLE:
+    case SLOT_EEP_WRITE_DISABLE: return memory_request(code, words);
+    case SLOT_FETCH_ID: {
+        if (platform == 5) {
+            note("serial number request refused: this board's serial number is on its 1-Wire "
+                 "chip, not behind the slot driver");
+            return -1;
+        }
+        uint32_t hi = 0, lo = 0;
+        for (size_t i = 0; i < 4; ++i) {
+            hi = hi << 8 | serial_[i];
+            lo = lo << 8 | serial_[4 + i];
+        }
+        words[word_hi] = hi;
+        words[word_lo] = lo;
+        return 0;
+    }
     default: return Device::other_request(code, words);
     }
+}
+
+int ControllerDevice::memory_request(uint32_t code, std::span<uint32_t> words)
+{
+    const uint32_t address = words[word_reg];
+    switch (code) {
+    case SLOT_READ_SRAM:
+    case SLOT_WRITE_SRAM:
+        if (address >= sram_size) {
+            note("SRAM request refused: address " + std::to_string(address) + " outside 0 to " +
+                 std::to_string(sram_size - 1));
+            return -1;
+        }
+        if (code == SLOT_READ_SRAM)
+            words[word_value] = sram_.get(address);
+        else
+            sram_.set(address, static_cast<uint8_t>(words[word_value]));
+        return 0;
+    case SLOT_EEP_WRITE_ENABLE: eeprom_enabled_ = true; return 0;
+    case SLOT_EEP_WRITE_DISABLE: eeprom_enabled_ = false; return 0;
+    default: break;
+    }
+    // EEPROM data requests.
+    if (address >= eeprom_size) {
+        note("EEPROM request refused: address " + hex(address) + " does not fit 16 bits");
+        return -1;
+    }
+    if (words[word_hi] != (address >> 8) || words[word_lo] != (address & 0xff) ||
+        words[word_aux] != 0) {
+        note("EEPROM request refused: address " + hex(address) + " with hi " + hex(words[word_hi]) +
+             ", lo " + hex(words[word_lo]) + ", aux " + hex(words[word_aux]) +
+             " (hi and lo its two bytes, aux 0)");
+        return -1;
+    }
+    if (code == SLOT_READ_EEP) {
+        words[word_value] = eeprom_.get(address);
+        return 0;
+    }
+    if (!eeprom_enabled_) {
+        note("EEPROM write refused: address " + hex(address) +
+             " written while writes are disabled (Enable_EEP first)");
+        return -1;
+    }
+    eeprom_.set(address, static_cast<uint8_t>(words[word_value]));
+    return 0;
 }
 
 void ControllerDevice::look_at_watchdogs()

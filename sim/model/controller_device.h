@@ -10,12 +10,21 @@
 // value there). A watchdog that runs out sets its bit in the event word
 // (bit 0 the system watchdog, bit 1 the second) and stays run out until it
 // is enabled again.
+//
+// Memories: a battery-backed SRAM of 512 KiB and an EEPROM of 64 KiB with a
+// write-enable latch (off at start). An EEPROM request names its 16-bit
+// address twice, whole in `reg` and split into `hi`/`lo`, with `aux` 0; a
+// request whose halves disagree, whose aux is not 0 or whose address does not
+// fit 16 bits is refused. The serial number is answered on every board but
+// the R3600 without the PCI device, whose driver has no serial-number path.
 #pragma once
 
+#include "sim/model/backed_memory.h"
 #include "sim/model/board.h"
 #include "sim/model/countdown.h"
 #include "sim/model/device.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -25,6 +34,11 @@ class ControllerDevice : public Device {
   public:
     static constexpr uint32_t second_watchdog_sel = 0xd80a;
     static constexpr uint32_t front_led_reg = 84;
+
+    static constexpr size_t sram_size = 512 * 1024;
+    static constexpr size_t eeprom_size = 64 * 1024;
+    // The MAC record of the second LAN port: the last eight SRAM bytes.
+    static constexpr size_t mac_record = sram_size - 8;
 
     explicit ControllerDevice(const Board &board) : board_(board) {}
 
@@ -47,6 +61,16 @@ class ControllerDevice : public Device {
     // word request saw it first), "" when none has.
     std::string watchdog_run_out();
 
+    BackedMemory &sram() { return sram_; }
+    const BackedMemory &sram() const { return sram_; }
+    BackedMemory &eeprom() { return eeprom_; }
+    const BackedMemory &eeprom() const { return eeprom_; }
+    bool eeprom_write_enabled() const { return eeprom_enabled_; }
+
+    using Serial = std::array<uint8_t, 8>;
+    void set_serial(const Serial &serial) { serial_ = serial; }
+    const Serial &serial() const { return serial_; }
+
   private:
     const Board &board_;
     unsigned front_leds_ = 0;
@@ -55,6 +79,11 @@ class ControllerDevice : public Device {
     bool timer_enabled_ = false;
     uint32_t timer_value_ = 0;
     Countdown system_, second_;
+    BackedMemory sram_{sram_size, 0x00};
+    BackedMemory eeprom_{eeprom_size, 0xff};
+    bool eeprom_enabled_ = false;
+    Serial serial_{};
+    int memory_request(uint32_t code, std::span<uint32_t> words);
     // Sets the event bits of watchdogs that have run out, and keeps them
     // for watchdog_run_out to tell.
     void look_at_watchdogs();

@@ -133,6 +133,14 @@ bool login_service(std::string_view unit)
     return unit.starts_with("serial-getty") || unit == "user@example.com";
 }
 
+// Two lower-case hexadecimal digits.
+std::string hex_byte(unsigned v)
+{
+    char buf[4];
+    std::snprintf(buf, sizeof buf, "%02x", v & 0xffu);
+    return buf;
+}
+
 } // namespace
 
 std::string describe_board(Controller &controller, const SimRoot &root)
@@ -183,6 +191,19 @@ std::string describe_board(Controller &controller, const SimRoot &root)
                (slot0->timer_enabled() ? "enabled, value " + std::to_string(slot0->timer_value())
                                        : std::string("disabled")) +
                "\n";
+        out += "serial number: ";
+        if (platform == 5) {
+            out += "on the board's 1-Wire chip, not behind the slot driver\n";
+        } else {
+            for (size_t i = 0; i < 8; ++i)
+                out += (i ? " " : "") + hex_byte(slot0->serial()[i]);
+            out += "\n";
+        }
+        out += "MAC record (SRAM " + std::to_string(ControllerDevice::mac_record) + "-" +
+               std::to_string(ControllerDevice::mac_record + 7) + "):";
+        for (size_t i = 0; i < 8; ++i)
+            out += " " + hex_byte(slot0->sram().get(ControllerDevice::mac_record + i));
+        out += "\n";
     }
     // What the board refused, as a clean run shows: all 0.
     out += "refused: " + std::to_string(controller.unprivileged_port_accesses) +

@@ -124,6 +124,8 @@ struct Simulation {
         pacsim::apply(scenario, controller);
         trace = open_trace(trace_path);
         root = std::make_unique<pacsim::SimRoot>(controller.board);
+        if (std::string why; !pacsim::attach_memories(scenario, controller, root->path(), why))
+            throw pacsim::ScenarioError(scenario_path + ": " + why);
         const std::string standins = standin_dir();
         root->install_program("setport", standins.empty() ? "" : standins + "/setport");
         com = std::make_unique<pacsim::ComPorts>(scenario.com, controller, *root, trace);

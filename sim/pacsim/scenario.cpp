@@ -192,6 +192,36 @@ void read_device(const Reader &r, const toml::table &t, const std::string &name,
     }
 }
 
+// The controller's serial number and the files that keep its SRAM and EEPROM.
+void read_controller_memories(const Reader &r, const toml::table &t, const fs::path &base,
+                              Scenario &s)
+{
+    if (const toml::node *n = t.get("serial")) {
+        const toml::array *list = n->as_array();
+        if (!list || list->size() != 8)
+            r.fail(n, "controller.serial", "expected a list of eight bytes");
+        if (platform_of(s.board) == 5)
+            r.fail(n, "controller.serial",
+                   "this board's serial number is on its 1-Wire chip, not behind the slot driver");
+        ControllerDevice::Serial serial{};
+        for (size_t i = 0; i < 8; ++i)
+            serial[i] = static_cast<uint8_t>(r.integer(*list->get(i), "controller.serial", 0, 255));
+        s.serial = serial;
+    }
+    const std::pair<const char *, size_t> files[] = {
+        {"sram_file", ControllerDevice::sram_size}, {"eeprom_file", ControllerDevice::eeprom_size}};
+    for (const auto &[key, size] : files) {
+        const toml::node *n = t.get(key);
+        if (!n)
+            continue;
+        const std::string full = std::string("controller.") + key;
+        const std::string file = (base / r.string(*n, full)).string();
+        if (const std::string why = BackedMemory::unusable(file, size); !why.empty())
+            r.fail(n, full, why);
+        (std::string_view(key) == "sram_file" ? s.sram_file : s.eeprom_file) = file;
+    }
+}
+
 void read_board(const Reader &r, const toml::table &t, const fs::path &base, Board &board)
 {
     r.only(t, "board.",
@@ -543,7 +573,10 @@ Scenario load_scenario(const std::string &path)
         read_board(r, r.table(*n, "board"), base, s.board);
     if (const toml::node *n = doc.get("controller")) {
         const ControllerDevice model(s.board);
-        read_device(r, r.table(*n, "controller"), "controller", s.slots[0], false, &model);
+        const toml::table &t = r.table(*n, "controller");
+        read_device(r, t, "controller", s.slots[0], false, &model,
+                    {"serial", "sram_file", "eeprom_file"});
+        read_controller_memories(r, t, base, s);
     }
     if (const toml::node *n = doc.get("backplane"))
         read_backplane(r, r.table(*n, "backplane"), s.board, s.slots[9]);
@@ -565,6 +598,9 @@ Scenario load_scenario(const std::string &path)
 
 void apply(const Scenario &scenario, Controller &controller)
 {
+    if (auto *slot0 = dynamic_cast<ControllerDevice *>(&controller.device(0)))
+        if (scenario.serial)
+            slot0->set_serial(*scenario.serial);
     controller.board = scenario.board;
     for (int slot = 0; slot < slot_count; ++slot) {
         const DeviceConfig &d = scenario.slots[slot];
@@ -612,6 +648,23 @@ void apply(const Scenario &scenario, Controller &controller)
         for (const auto &[reg, value] : d.registers)
             controller.device(slot).set(reg, value);
     }
+}
+
+} // namespace pacsim
+
+namespace pacsim {
+
+bool attach_memories(const Scenario &scenario, Controller &controller,
+                     const std::string &default_dir, std::string &why)
+{
+    auto *slot0 = dynamic_cast<ControllerDevice *>(&controller.device(0));
+    if (!slot0)
+        return true;
+    const std::string sram =
+        scenario.sram_file.empty() ? default_dir + "/sram.bin" : scenario.sram_file;
+    const std::string eeprom =
+        scenario.eeprom_file.empty() ? default_dir + "/eeprom.bin" : scenario.eeprom_file;
+    return slot0->sram().attach(sram, why) && slot0->eeprom().attach(eeprom, why);
 }
 
 } // namespace pacsim

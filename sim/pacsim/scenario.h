@@ -55,6 +55,10 @@ struct Scenario {
     Board board;
     std::array<DeviceConfig, slot_count> slots;
     std::map<int, ComPortConfig> com; // by port number, 1 to 37
+    // The controller's serial number, and the files that keep its SRAM and
+    // EEPROM ("" when the scenario names none).
+    std::optional<std::array<uint8_t, 8>> serial;
+    std::string sram_file, eeprom_file;
 };
 
 // One line naming the file, the line and the key: "geode.toml:4: board.cpu: unknown key".
@@ -69,5 +73,11 @@ Scenario load_scenario(const std::string &path);
 
 // Puts the scenario's devices and faults into a controller.
 void apply(const Scenario &scenario, Controller &controller);
+
+// Keeps the controller's SRAM and EEPROM in the scenario's files, or in
+// files under `default_dir` for those it names none. false with the reason
+// when a file cannot be used.
+bool attach_memories(const Scenario &scenario, Controller &controller,
+                     const std::string &default_dir, std::string &why);
 
 } // namespace pacsim

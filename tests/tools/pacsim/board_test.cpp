@@ -585,6 +585,8 @@ TEST(BoardScenario, ShowListsTheBoardAfterTheSlots)
                                    "system watchdog (slot 0): stopped\n"
                                    "second watchdog (slot 0): stopped\n"
                                    "timer: disabled\n"
+                                   "serial number: 01 23 45 67 89 ab cd ef\n"
+                                   "MAC record (SRAM 524280-524287): 00 00 00 00 00 00 00 00\n"
                                    "refused: 0 port accesses without I/O privilege\n"
                                    "login service serial-getty: running\n");
 }
