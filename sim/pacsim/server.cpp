@@ -250,8 +250,12 @@ void Server::port_access(Client &client, Message &m, size_t got)
     if (got >= wire::header_size + (time_word + 2) * sizeof(uint32_t)) {
         const auto own = static_cast<int64_t>(uint64_t{m.words[time_word]} |
                                               uint64_t{m.words[time_word + 1]} << 32);
+        // A program's first timed access starts it a second after the last
+        // access stamped, and no earlier than pacsim's clock, which stamps
+        // the accesses that carry no time.
         if (!client.time_base)
-            client.time_base = last_port_time_ + 1'000'000 - own;
+            client.time_base =
+                std::max(last_port_time_ + 1'000'000, controller_.ports().now()) - own;
         last_port_time_ = std::max(last_port_time_, *client.time_base + own);
         controller_.ports().set_access_time(*client.time_base + own);
     } else {
