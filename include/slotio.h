@@ -307,6 +307,24 @@ void plat3_wdt_dis(void);
 /* The battery status bit: 0x20 or 0. */
 unsigned char plat3_battery(void);
 
+/* Board 5's serial number from its DS2502 1-Wire chip on bit 0 of ports
+ * 0x7C (data) and 0x9C (direction), timed in software: the chip's eight ROM
+ * bytes, family code first, CRC byte last. 0 when the bytes were read and
+ * their CRC-8 holds; -1 otherwise, with the buffer filled with 0xAA when the
+ * bytes were read but refused (their sum is 0 modulo 256 or the CRC fails)
+ * and left untouched when the chip gave no presence (the line never read
+ * high after the reset), when `serial` is null or when the privilege is
+ * refused. The other seven bits of both ports keep the values they had when
+ * the read began. One read at a time per process. */
+int plat5_Fetch_ID(unsigned char *serial);
+
+/* One 1-Wire write slot on board 5's line: a 1 for a non-zero `bit`, else a
+ * 0. Writes the port bytes saved by the last plat5_Fetch_ID. */
+void DS2502_DAT(int bit);
+
+/* Waits `count` microseconds: nanosleep for 9 or less, usleep above. */
+void delay1us(unsigned int count);
+
 /* ---- Module identification ---------------------------------------------- */
 /* Every module answers its ID byte in register 0 of its slot (1 to 8, open).
  * Model numbers are 4000 plus the catalogue's model number, or 5000 plus it

@@ -1,6 +1,7 @@
 #include "process_state.h"
 
 #include "analog/analog_state.h"
+#include "boards/one_wire.h"
 #include "boards/port_io.h"
 #include "motion/motion_state.h"
 #include "os/os.h"
@@ -24,6 +25,8 @@ void reset_process_state()
     // not closed, and a refused iopl is reported again.
     E38XX_WDT_fd = -1;
     iopl_refusal_reported = false;
+    sndata_buf = 0;
+    sndir_buf = 0;
 
     // Module drivers: the card table of the encoder and motion drivers, and
     // the motion driver's own globals.

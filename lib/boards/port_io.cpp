@@ -15,6 +15,18 @@ namespace slotio {
 
 bool iopl_refusal_reported = false;
 
+bool raise_io_privilege()
+{
+    if (os::port::iopl(3) == 0)
+        return true;
+    const int err = errno;
+    if (!iopl_refusal_reported) {
+        iopl_refusal_reported = true;
+        std::fprintf(stderr, "iopl: %s\n", std::strerror(err));
+    }
+    return false;
+}
+
 namespace {
 
 // The board's ports. Each GPIO bank has a direction port (a 1 bit makes the
@@ -52,21 +64,6 @@ constexpr LedBits r3600_led_bits     = {0x02, 0x80, 0x01};
 // The port forms of the sys/io.h names: value first, then port.
 void outb(unsigned char value, unsigned short port) { os::port::out(value, port); }
 unsigned char inb(unsigned short port) { return os::port::in(port); }
-
-// Raises the I/O privilege level. When the process may not, no port may be
-// touched: the first refusal is reported on standard error, later ones are
-// silent.
-bool raise_io_privilege()
-{
-    if (os::port::iopl(3) == 0)
-        return true;
-    const int err = errno;
-    if (!iopl_refusal_reported) {
-        iopl_refusal_reported = true;
-        std::fprintf(stderr, "iopl: %s\n", std::strerror(err));
-    }
-    return false;
-}
 
 void set_leds(const PatternTable &patterns, int code)
 {

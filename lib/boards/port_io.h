@@ -7,4 +7,9 @@ namespace slotio {
 // is made once per process, however many routines find the ports closed.
 extern bool iopl_refusal_reported;
 
+// Raises the I/O privilege level. When the process may not, no port may be
+// touched: the first refusal is reported on standard error, later ones are
+// silent.
+bool raise_io_privilege();
+
 } // namespace slotio

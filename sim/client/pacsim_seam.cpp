@@ -365,7 +365,15 @@ int sim_stat(const char *path, struct stat *st)
 
 // Time is the host's own under pacsim: the models run on real time too.
 int sim_gettimeofday(struct timeval *tv) { return ::gettimeofday(tv, nullptr); }
-int sim_usleep(unsigned int microseconds) { return ::usleep(microseconds); }
+// The program's own time in nanoseconds: the waits it asked for and a fixed
+// time per port access, sent with each port access (see protocol.h).
+uint64_t own_time_ns = 0;
+
+int sim_usleep(unsigned int microseconds)
+{
+    own_time_ns += uint64_t{microseconds} * 1000;
+    return ::usleep(microseconds);
+}
 // Serial ports are real pseudo-terminals that pacsim owns. The descriptors of
 // slot devices and /dev/watchdog stand for pacsim's devices: nothing is read
 // from them (as from the drivers, which have no read), and only the watchdog
@@ -406,7 +414,20 @@ long sim_write(int fd, const void *buffer, unsigned long size)
 }
 int sim_nanosleep(const struct timespec *request, struct timespec *remain)
 {
+    if (request && request->tv_sec >= 0 && request->tv_nsec >= 0 && request->tv_nsec <= 999999999)
+        own_time_ns += static_cast<uint64_t>(request->tv_sec) * 1000000000u +
+                       static_cast<uint64_t>(request->tv_nsec);
     return ::nanosleep(request, remain);
+}
+
+// Advances the program's own time by one port access and stores it in two
+// words from `words`.
+void stamp_port_access(uint32_t *words)
+{
+    own_time_ns += pacsim::wire::port_access_us * 1000;
+    const uint64_t us = own_time_ns / 1000;
+    words[0] = static_cast<uint32_t>(us);
+    words[1] = static_cast<uint32_t>(us >> 32);
 }
 void sim_sync() {} // the simulated controller's files need no flush
 
@@ -428,7 +449,8 @@ unsigned char sim_port_in(unsigned short port)
     m.op = pacsim::wire::op_port_in;
     m.code = port;
     m.result = static_cast<int32_t>(::getpid());
-    if (!transact(m, pacsim::wire::header_size) || m.result != 0)
+    stamp_port_access(&m.words[0]);
+    if (!transact(m, pacsim::wire::header_size + 2 * sizeof(uint32_t)) || m.result != 0)
         return 0xFF;
     return static_cast<unsigned char>(m.code);
 }
@@ -442,7 +464,8 @@ void sim_port_out(unsigned char value, unsigned short port)
     m.code = port;
     m.result = static_cast<int32_t>(::getpid());
     m.words[0] = value;
-    transact(m, pacsim::wire::header_size + sizeof(uint32_t));
+    stamp_port_access(&m.words[1]);
+    transact(m, pacsim::wire::header_size + 3 * sizeof(uint32_t));
 }
 
 } // namespace

@@ -20,9 +20,16 @@ enum Op : uint32_t {
     op_control = 6, // text: a command of `pacsim set`/`show` -> result, text to print
     // The board's x86 I/O ports. The I/O privilege level is the
     // connection's: one process, one level.
+    // A port access carries the program's own time, in microseconds from
+    // its start, as two words (low word first): the sum of the waits it
+    // asked for (nanosleep, usleep) plus port_access_us for each port
+    // access. The board's 1-Wire chip sees the line on that time rather
+    // than on pacsim's clock, so that a program timing the line with its
+    // waits is read as on an idle machine however busy the host is. An
+    // access without the time words is stamped with pacsim's clock.
     op_iopl = 7,     // code = level, result = pid -> result
-    op_port_in = 8,  // code = port -> result, code = the byte read
-    op_port_out = 9, // code = port, words[0] = byte -> result
+    op_port_in = 8,  // code = port, words[0..1] = time -> result, code = the byte read
+    op_port_out = 9, // code = port, words[0] = byte, words[1..2] = time -> result
     // The Linux watchdog device "/dev/watchdog": one opener among all
     // connections; a connection that ends holding it closes it as the
     // kernel does when a process ends.
@@ -48,6 +55,9 @@ struct Message {
 inline constexpr size_t header_size = offsetof(Message, words);
 inline constexpr size_t request_size = header_size + 8 * sizeof(uint32_t);
 inline constexpr size_t status_size = header_size + 38 * sizeof(uint32_t);
+
+// What one port access adds to the program's own time, in microseconds.
+inline constexpr uint64_t port_access_us = 1;
 
 // Environment variable naming the socket of the running pacsim.
 inline constexpr const char *socket_env = "PACSIM_SOCKET";

@@ -3,11 +3,19 @@
 // sensors and system files that belong to the board rather than to a slot.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace pacsim {
+
+// What goes wrong on platform 5's 1-Wire line.
+enum class OneWireFault {
+    none,
+    no_presence, // no chip answers: the line stays high
+    stuck_low,   // something holds the line low for good
+};
 
 struct Board {
     std::string name;             // free text, for messages
@@ -23,6 +31,11 @@ struct Board {
     bool watchdog_module = true;  // iTCO_wdt loaded (E38 board)
     bool watchdog_device = true;  // /dev/watchdog exists (E38 board)
     bool port_privilege = true;   // false: iopl is refused (no raw-I/O privilege)
+
+    // Platform 5's DS2502 on its 1-Wire line: the 64-bit ROM (family code,
+    // six serial bytes, CRC-8 of the seven) and what is wrong on the line.
+    std::array<uint8_t, 8> serial_rom = {0x02, 0x1C, 0xB8, 0x01, 0x00, 0x00, 0x00, 0xA2};
+    OneWireFault serial_fault = OneWireFault::none;
 };
 
 // The board as the library's identification sees it: 1 Geode, 2 Z520,

@@ -37,6 +37,8 @@ bool BoardPorts::decoded() const
     return p == 3 || p == 5;
 }
 
+bool BoardPorts::has_one_wire() const { return platform_of(board_) == 5; }
+
 BoardPorts::Bank *BoardPorts::bank_of(uint16_t port)
 {
     for (Bank &b : banks_)
@@ -73,7 +75,15 @@ uint8_t BoardPorts::in(uint16_t port)
     if (Bank *b = bank_of(port)) {
         if (port == b->dir_port)
             return b->dir;
-        return static_cast<uint8_t>((b->latch & b->dir) | (outside(*b) & ~b->dir));
+        uint8_t level = static_cast<uint8_t>((b->latch & b->dir) | (outside(*b) & ~b->dir));
+        if (b->data_port == rotary_data && has_one_wire()) {
+            one_wire_.set_rom(board_.serial_rom);
+            one_wire_.set_fault(board_.serial_fault);
+            const bool host_low = (b->dir & 0x01) && !(b->latch & 0x01);
+            const bool low = host_low || one_wire_.pulls_low(line_now());
+            level = static_cast<uint8_t>(low ? (level & ~0x01) : (level | 0x01));
+        }
+        return level;
     }
     switch (port) {
     case wdt_control: return wdt_.state() == Countdown::State::running ? 0x40 : 0x00;
@@ -96,6 +106,11 @@ void BoardPorts::out(uint8_t value, uint16_t port)
     }
     if (Bank *b = bank_of(port)) {
         (port == b->dir_port ? b->dir : b->latch) = value;
+        if (b->data_port == rotary_data && has_one_wire()) {
+            one_wire_.set_rom(board_.serial_rom);
+            one_wire_.set_fault(board_.serial_fault);
+            one_wire_.host_drives_low((b->dir & 0x01) && !(b->latch & 0x01), line_now());
+        }
         return;
     }
     const auto count = [this] {

@@ -6,15 +6,22 @@
 // A GPIO bank has a direction port (a 1 bit makes the data bit an output)
 // and a data port; a data bit driven as an output reads back what was
 // written, an input reads the level outside.
+//
+// On the board without the PCI device (platform 5) bit 0 of the rotary
+// switch's bank (data 0x7C, direction 0x9C) is a 1-Wire line with a DS2502
+// on it: open drain with a pull-up, low while the host drives it low or the
+// chip pulls it, and read back at the pin whether driven or not.
 #pragma once
 
 #include "sim/model/board.h"
 #include "sim/model/clock.h"
 #include "sim/model/countdown.h"
+#include "sim/model/ds2502.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace pacsim {
@@ -39,6 +46,17 @@ class BoardPorts {
 
     uint8_t in(uint16_t port);
     void out(uint8_t value, uint16_t port);
+
+    // The DS2502 on the 1-Wire line (present on platform 5 only); it takes
+    // its ROM and faults from the board at each access of the line.
+    Ds2502 &one_wire() { return one_wire_; }
+    const Ds2502 &one_wire() const { return one_wire_; }
+    bool has_one_wire() const;
+    // The time the 1-Wire chip stamps the next port accesses with, in place
+    // of the clock: pacsim passes each program's own time, the sum of its
+    // waits. std::nullopt goes back to the clock.
+    void set_access_time(std::optional<int64_t> us) { access_time_ = us; }
+    int64_t line_now() const { return access_time_ ? *access_time_ : now(); }
 
     // Front LEDs lit, as LED numbers (bit 0 LED 0 ...), by the board's wiring.
     unsigned lit_leds() const;
@@ -79,6 +97,8 @@ class BoardPorts {
     std::array<uint8_t, 3> wdt_count_{};
     Countdown wdt_;
     uint64_t refused_ = 0;
+    Ds2502 one_wire_;
+    std::optional<int64_t> access_time_;
 };
 
 // Bit of port 0xB8 that drives LED `led` (0 to 2) on an R3600 board with

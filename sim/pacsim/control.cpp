@@ -1,5 +1,7 @@
 #include "sim/pacsim/control.h"
 
+#include "sim/model/ds2502.h"
+
 #include "sim/model/analog_module.h"
 #include "sim/model/backplane_device.h"
 #include "sim/model/controller_device.h"
@@ -171,6 +173,21 @@ std::string describe_board(Controller &controller, const SimRoot &root)
         out += std::string("battery: ") + (board.battery_low ? "low" : "good") + "\n";
     else
         out += "battery: no sensor on this board\n";
+    if (platform == 5) {
+        out += "serial number (DS2502):";
+        for (uint8_t byte : board.serial_rom) {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, " %02X", byte);
+            out += buf;
+        }
+        if (Ds2502::crc8(board.serial_rom.data(), 8) != 0)
+            out += " (CRC wrong)";
+        if (board.serial_fault == OneWireFault::no_presence)
+            out += " (no presence pulse)";
+        else if (board.serial_fault == OneWireFault::stuck_low)
+            out += " (line stuck low)";
+        out += "\n";
+    }
     if (slot0 && (platform == 1 || platform == 2))
         out += "system watchdog (slot 0): " + countdown_state(slot0->system_watchdog(), now) + "\n";
     if (platform == 3 || platform == 5)

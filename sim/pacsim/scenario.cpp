@@ -1,5 +1,7 @@
 #include "sim/pacsim/scenario.h"
 
+#include "sim/model/ds2502.h"
+
 #include "sim/model/analog_module.h"
 #include "sim/model/backplane_device.h"
 #include "sim/model/controller_device.h"
@@ -222,11 +224,54 @@ void read_controller_memories(const Reader &r, const toml::table &t, const fs::p
     }
 }
 
+// The DS2502 on platform 5's 1-Wire line: its family code, six serial
+// bytes and CRC (worked out from the seven unless given), and a fault.
+void read_serial_chip(const Reader &r, const toml::table &t, int platform, Board &board)
+{
+    bool any = false;
+    for (const char *key : {"serial_family", "serial_number", "serial_crc", "serial_fault"})
+        if (const toml::node *n = t.get(key)) {
+            any = true;
+            if (platform != 5)
+                r.fail(n, std::string("board.") + key,
+                       "only the R3600 board without the PCI device (platform 5) reads its "
+                       "serial number from a 1-Wire chip");
+        }
+    if (!any)
+        return;
+    std::array<uint8_t, 8> &rom = board.serial_rom;
+    if (const toml::node *n = t.get("serial_family"))
+        rom[0] = static_cast<uint8_t>(r.integer(*n, "board.serial_family", 0, 255));
+    if (const toml::node *n = t.get("serial_number")) {
+        const toml::array *list = n->as_array();
+        if (!list || list->size() != 6)
+            r.fail(n, "board.serial_number", "expected a list of six bytes");
+        for (size_t i = 0; i < 6; ++i)
+            rom[i + 1] =
+                static_cast<uint8_t>(r.integer(*list->get(i), "board.serial_number", 0, 255));
+    }
+    rom[7] = Ds2502::crc8(rom.data(), 7);
+    if (const toml::node *n = t.get("serial_crc"))
+        rom[7] = static_cast<uint8_t>(r.integer(*n, "board.serial_crc", 0, 255));
+    if (const toml::node *n = t.get("serial_fault")) {
+        const std::string v = r.string(*n, "board.serial_fault");
+        if (v == "none")
+            board.serial_fault = OneWireFault::none;
+        else if (v == "no_presence")
+            board.serial_fault = OneWireFault::no_presence;
+        else if (v == "stuck_low")
+            board.serial_fault = OneWireFault::stuck_low;
+        else
+            r.fail(n, "board.serial_fault", "expected \"none\", \"no_presence\" or \"stuck_low\"");
+    }
+}
+
 void read_board(const Reader &r, const toml::table &t, const fs::path &base, Board &board)
 {
     r.only(t, "board.",
            {"name", "cpuinfo", "pci", "series", "rotary", "battery", "status", "uptime",
-            "tick_rate", "watchdog_module", "watchdog_device", "port_privilege"});
+            "tick_rate", "watchdog_module", "watchdog_device", "port_privilege", "serial_family",
+            "serial_number", "serial_crc", "serial_fault"});
     if (const toml::node *n = t.get("series")) {
         board.series = static_cast<int>(r.integer(*n, "board.series", 4000, 5000));
         if (board.series != 4000 && board.series != 5000)
@@ -269,6 +314,7 @@ void read_board(const Reader &r, const toml::table &t, const fs::path &base, Boa
                    "boards only)");
         board.battery_low = v == "low";
     }
+    read_serial_chip(r, t, platform, board);
     for (const char *key : {"watchdog_module", "watchdog_device"}) {
         const toml::node *n = t.get(key);
         if (!n)

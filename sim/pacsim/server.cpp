@@ -157,7 +157,7 @@ void Server::accept_client()
     if (fd >= 0) {
         const int bytes = reply_buffer_bytes;
         ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
-        clients_.push_back({fd, 0, {}, 1, handle_limit_of(fd)});
+        clients_.push_back({fd, 0, {}, 1, handle_limit_of(fd), 0, false, std::nullopt});
         told_out_of_descriptors_ = false;
         return;
     }
@@ -244,6 +244,22 @@ void Server::port_access(Client &client, Message &m, size_t got)
                    trace::describe_port(port, value, write) + ": " + trace::no_io_privilege);
         m.code = 0xFF;
         return;
+    }
+    // The program's own time, when the access carries it.
+    const size_t time_word = write ? 1 : 0;
+    if (got >= wire::header_size + (time_word + 2) * sizeof(uint32_t)) {
+        const auto own = static_cast<int64_t>(uint64_t{m.words[time_word]} |
+                                              uint64_t{m.words[time_word + 1]} << 32);
+        // A program's first timed access starts it a second after the last
+        // access stamped, and no earlier than pacsim's clock, which stamps
+        // the accesses that carry no time.
+        if (!client.time_base)
+            client.time_base =
+                std::max(last_port_time_ + 1'000'000, controller_.ports().now()) - own;
+        last_port_time_ = std::max(last_port_time_, *client.time_base + own);
+        controller_.ports().set_access_time(*client.time_base + own);
+    } else {
+        controller_.ports().set_access_time(std::nullopt);
     }
     if (write) {
         // What the board notes comes first, as for a slot request.

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -64,6 +65,9 @@ class Server {
         size_t handle_limit = max_handles;
         int io_level = 0;            // iopl: the connection's I/O privilege level
         bool holds_watchdog = false; // has /dev/watchdog open
+        // Added to the program's own time to stamp its port accesses: set at
+        // its first timed access, a second after the last access stamped.
+        std::optional<int64_t> time_base;
     };
     using Clock = std::chrono::steady_clock;
 
@@ -82,6 +86,7 @@ class Server {
     void trace_note(const std::string &line);
 
     Controller &controller_;
+    int64_t last_port_time_ = 0; // the latest time a port access was stamped with
     const SimRoot &root_;
     std::FILE *trace_;
     int listen_fd_ = -1;
