@@ -64,6 +64,9 @@ done
 
 echo "== fetch_id: the Geode controller's serial number (controller.serial in examples/geode.toml)"
 show $pacsim run examples/geode.toml -- $tools/fetch_id
+echo "== fetch_id on the R3600 board without the PCI device: the library times the 1-Wire"
+echo "   line of the board's DS2502 itself and checks the ROM's CRC"
+show $pacsim run examples/r3600.toml -- $tools/fetch_id
 
 echo "== mram: the second LAN port's MAC address in the battery-backed SRAM, written in one"
 echo "   pacsim run and read in the next; the SRAM file keeps it in between"

@@ -107,3 +107,34 @@ TEST(FetchId, ABoardWithoutASerialNumberPathPrintsTheMessageAndZeros)
 }
 
 } // namespace
+
+namespace {
+
+// The R3600 board without the PCI device reads its serial number from the
+// DS2502 on its 1-Wire line; a chip whose CRC fails gives 0xAA eight times.
+TEST(FetchId, ReadsThe1WireChipOnTheR3600BoardWithoutThePciDevice)
+{
+    TempDir dir;
+    struct Case {
+        std::string board_keys, out;
+    };
+    const Case cases[] = {
+        {"", "serial number = 2 1c b8 1 0 0 0 a2 \n"},
+        {"serial_family = 0x09\nserial_number = [0x10, 0x20, 0x30, 0x40, 0x50, 0x60]\n", ""},
+        {"serial_crc = 0x00\n", "serial number = aa aa aa aa aa aa aa aa \n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.board_keys);
+        const std::string path =
+            dir.file("r3600.toml", "[board]\ncpuinfo = \"" + examples("cpuinfo/r3600.txt") +
+                                       "\"\n" + c.board_keys);
+        const Outcome o = under_pacsim(path, {fetch_id});
+        if (c.out.empty()) // a good ROM of the scenario's own: its CRC is worked out
+            EXPECT_EQ(o.out.rfind("serial number = 9 10 20 30 40 50 60 ", 0), 0u) << o.out;
+        else
+            EXPECT_EQ(o.out, c.out);
+        EXPECT_EQ(o.status, 0) << o.err;
+    }
+}
+
+} // namespace
