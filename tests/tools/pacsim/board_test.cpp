@@ -492,10 +492,7 @@ TEST(BoardScenario, KeysThatCannotTakeEffectAreErrors)
     };
     for (const KeyCase &c : cases) {
         SCOPED_TRACE(c.toml);
-        const ScenarioFile file(c.toml);
-        const Outcome o = run_program({PACSIM_BIN, "run", file.path(), "--", "/bin/true"});
-        EXPECT_EQ(o.status, c.message.empty() ? 0 : 2);
-        EXPECT_EQ(o.err, c.message.empty() ? "" : "pacsim: " + file.path() + c.message + "\n");
+        expect_scenario_verdict(ScenarioFile(c.toml), c.message);
     }
 }
 

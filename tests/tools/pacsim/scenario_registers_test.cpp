@@ -64,15 +64,7 @@ TEST(ScenarioRegisters, AValueThatCannotTakeEffectIsAnError)
     for (const RegisterCase &c : cases) {
         SCOPED_TRACE(c.toml);
         const ScenarioFile file(c.toml, "registers.toml");
-        const Outcome o = run_program({PACSIM_BIN, "run", file.path(), "--", "/bin/true"});
-        EXPECT_EQ(o.out, "");
-        if (!c.message) {
-            EXPECT_EQ(o.status, 0);
-            EXPECT_EQ(o.err, "");
-            continue;
-        }
-        EXPECT_EQ(o.status, 2);
-        EXPECT_EQ(o.err, "pacsim: " + file.path() + c.message + "\n");
+        EXPECT_EQ(expect_scenario_verdict(file, c.message ? c.message : "").out, "");
     }
 }
 
