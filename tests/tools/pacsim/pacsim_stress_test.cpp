@@ -84,7 +84,16 @@ TEST(PacsimUnderLoad, AnswersEveryWellBehavedClientAndKeepsNothingOfTheOthers)
                                      "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
     ServedPacsim served(examples("geode.toml"), {}, {.descriptor_limit = 0, .env = {asan_options}});
     const pid_t pacsim = served.pid();
-    const int descriptors = open_descriptors(pacsim);
+    // The connection that found pacsim ready may still be open in pacsim
+    // for a moment. pacsim takes connections one by one and drops a closed
+    // one before it reads anything that came after, so once this client
+    // has its answer the count is what pacsim keeps plus this client.
+    int descriptors = 0;
+    {
+        RawClient client(served.socket());
+        ASSERT_EQ(client.open(9), 0);
+        descriptors = open_descriptors(pacsim) - 1;
+    }
     ASSERT_GT(descriptors, 0);
     auto descriptors_back = [&] {
         return wait_until([&] { return open_descriptors(pacsim) == descriptors; }, 10000);
