@@ -54,6 +54,10 @@ void no_sync() {}
 int no_iopl(int) { return -1; }
 unsigned char no_port_in(unsigned short) { return 0xFF; }
 void no_port_out(unsigned char, unsigned short) {}
+int no_smbus_read(int) { return -1; }
+int no_smbus_byte(int, uint8_t) { return -1; }
+int no_smbus_byte_data(int, uint8_t, uint8_t) { return -1; }
+int no_smbus_word_data(int, uint8_t, uint16_t) { return -1; }
 
 const slotio::os::Ops instant_module = {
     .open = no_open,
@@ -72,6 +76,10 @@ const slotio::os::Ops instant_module = {
     .iopl = no_iopl,
     .port_in = no_port_in,
     .port_out = no_port_out,
+    .smbus_read_byte = no_smbus_read,
+    .smbus_write_byte = no_smbus_byte,
+    .smbus_write_byte_data = no_smbus_byte_data,
+    .smbus_write_word_data = no_smbus_word_data,
 };
 
 void set_up()

@@ -3,6 +3,10 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+
+extern "C" {
+#include <i2c/smbus.h>
+}
 #include <sys/io.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -30,5 +34,17 @@ void sync() { ::sync(); }
 int iopl(int level) { return ::iopl(level); }
 unsigned char port_in(unsigned short port) { return ::inb(port); }
 void port_out(unsigned char value, unsigned short port) { ::outb(value, port); }
+
+// libi2c's SMBus transfers (each one I2C_SMBUS request on the descriptor).
+int smbus_read_byte(int fd) { return ::i2c_smbus_read_byte(fd); }
+int smbus_write_byte(int fd, uint8_t value) { return ::i2c_smbus_write_byte(fd, value); }
+int smbus_write_byte_data(int fd, uint8_t command, uint8_t value)
+{
+    return ::i2c_smbus_write_byte_data(fd, command, value);
+}
+int smbus_write_word_data(int fd, uint8_t command, uint16_t value)
+{
+    return ::i2c_smbus_write_word_data(fd, command, value);
+}
 
 } // namespace slotio::os::host

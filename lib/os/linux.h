@@ -2,6 +2,7 @@
 // production table installs and the trace flavour's table passes calls to.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -25,5 +26,9 @@ void sync();
 int iopl(int level);
 unsigned char port_in(unsigned short port);
 void port_out(unsigned char value, unsigned short port);
+int smbus_read_byte(int fd);
+int smbus_write_byte(int fd, uint8_t value);
+int smbus_write_byte_data(int fd, uint8_t command, uint8_t value);
+int smbus_write_word_data(int fd, uint8_t command, uint16_t value);
 
 } // namespace slotio::os::host

@@ -21,6 +21,10 @@ const Ops default_ops = {
     .iopl = host::iopl,
     .port_in = host::port_in,
     .port_out = host::port_out,
+    .smbus_read_byte = host::smbus_read_byte,
+    .smbus_write_byte = host::smbus_write_byte,
+    .smbus_write_byte_data = host::smbus_write_byte_data,
+    .smbus_write_word_data = host::smbus_write_word_data,
 };
 
 } // namespace slotio::os

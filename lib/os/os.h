@@ -33,6 +33,12 @@ struct Ops {
     int (*iopl)(int level);
     unsigned char (*port_in)(unsigned short port);
     void (*port_out)(unsigned char value, unsigned short port);
+    // SMBus transfers on an i2c-dev descriptor, as libi2c makes them: a
+    // negative result with errno set on failure.
+    int (*smbus_read_byte)(int fd);
+    int (*smbus_write_byte)(int fd, uint8_t value);
+    int (*smbus_write_byte_data)(int fd, uint8_t command, uint8_t value);
+    int (*smbus_write_word_data)(int fd, uint8_t command, uint16_t value);
 };
 
 // Defined by exactly one backend linked into the program.
@@ -77,6 +83,20 @@ inline int iopl(int level) { return current->iopl(level); }
 inline unsigned char in(unsigned short port) { return current->port_in(port); }
 inline void out(unsigned char value, unsigned short port) { current->port_out(value, port); }
 } // namespace port
+
+// SMBus transfers on an i2c-dev descriptor (libi2c's calls).
+namespace smbus {
+inline int read_byte(int fd) { return current->smbus_read_byte(fd); }
+inline int write_byte(int fd, uint8_t value) { return current->smbus_write_byte(fd, value); }
+inline int write_byte_data(int fd, uint8_t command, uint8_t value)
+{
+    return current->smbus_write_byte_data(fd, command, value);
+}
+inline int write_word_data(int fd, uint8_t command, uint16_t value)
+{
+    return current->smbus_write_word_data(fd, command, value);
+}
+} // namespace smbus
 
 // The slot number of a slot device path "/dev/slot<n>" (n 0 to 99), else -1.
 inline int slot_of_path(const char *path)

@@ -123,6 +123,10 @@ os::Ops traced(const os::Ops *inner_table, std::FILE *to)
                                     .iopl = nullptr,
                                     .port_in = nullptr,
                                     .port_out = nullptr,
+                                    .smbus_read_byte = os::host::smbus_read_byte,
+                                    .smbus_write_byte = os::host::smbus_write_byte,
+                                    .smbus_write_byte_data = os::host::smbus_write_byte_data,
+                                    .smbus_write_word_data = os::host::smbus_write_word_data,
                                 };
     ops.open = seam::open;
     ops.close = seam::close;

@@ -23,6 +23,10 @@ const Ops default_ops = {
     .iopl = trace::seam::iopl,
     .port_in = trace::seam::port_in,
     .port_out = trace::seam::port_out,
+    .smbus_read_byte = host::smbus_read_byte,
+    .smbus_write_byte = host::smbus_write_byte,
+    .smbus_write_byte_data = host::smbus_write_byte_data,
+    .smbus_write_word_data = host::smbus_write_word_data,
 };
 
 } // namespace slotio::os

@@ -468,6 +468,17 @@ void sim_port_out(unsigned char value, unsigned short port)
     transact(m, pacsim::wire::header_size + 3 * sizeof(uint32_t));
 }
 
+// No descriptor of this flavour is an I2C adapter yet: the kernel answers
+// an SMBus transfer on any other descriptor with ENOTTY.
+int sim_smbus_read_byte(int)
+{
+    errno = ENOTTY;
+    return -1;
+}
+int sim_smbus_write_byte(int fd, uint8_t) { return sim_smbus_read_byte(fd); }
+int sim_smbus_write_byte_data(int fd, uint8_t, uint8_t) { return sim_smbus_read_byte(fd); }
+int sim_smbus_write_word_data(int fd, uint8_t, uint16_t) { return sim_smbus_read_byte(fd); }
+
 } // namespace
 
 namespace slotio::os {
@@ -489,6 +500,10 @@ const Ops default_ops = {
     .iopl = sim_iopl,
     .port_in = sim_port_in,
     .port_out = sim_port_out,
+    .smbus_read_byte = sim_smbus_read_byte,
+    .smbus_write_byte = sim_smbus_write_byte,
+    .smbus_write_byte_data = sim_smbus_write_byte_data,
+    .smbus_write_word_data = sim_smbus_write_word_data,
 };
 
 } // namespace slotio::os

@@ -295,6 +295,17 @@ struct InProcessOps {
         sim.controller.ports().out(value, port);
         sim.ports.push_back({PortEntry::out, port, value, ""});
     }
+
+    // No descriptor here is an I2C adapter yet: the kernel answers an SMBus
+    // transfer on any other descriptor with ENOTTY.
+    static int smbus_read_byte(int)
+    {
+        errno = ENOTTY;
+        return -1;
+    }
+    static int smbus_write_byte(int fd, uint8_t) { return smbus_read_byte(fd); }
+    static int smbus_write_byte_data(int fd, uint8_t, uint8_t) { return smbus_read_byte(fd); }
+    static int smbus_write_word_data(int fd, uint8_t, uint16_t) { return smbus_read_byte(fd); }
 };
 
 namespace {
@@ -315,6 +326,10 @@ const slotio::os::Ops inprocess_ops = {
     .iopl = InProcessOps::iopl,
     .port_in = InProcessOps::port_in,
     .port_out = InProcessOps::port_out,
+    .smbus_read_byte = InProcessOps::smbus_read_byte,
+    .smbus_write_byte = InProcessOps::smbus_write_byte,
+    .smbus_write_byte_data = InProcessOps::smbus_write_byte_data,
+    .smbus_write_word_data = InProcessOps::smbus_write_word_data,
 };
 } // namespace
 
