@@ -62,10 +62,7 @@ int after_transfer(int result, const char *name)
     return result;
 }
 
-void unknown_type()
-{
-    std::fputs("ERR: unknown eeprom type\n", stderr);
-}
+void unknown_type() { std::fputs("ERR: unknown eeprom type\n", stderr); }
 
 // The chip's address pointer: one byte (type 1) or high then low (type 2).
 int set_address(EepromHandle *h, uint16_t address)
@@ -179,7 +176,8 @@ int eeprom_open(const char *device_path, int slave_address, int type, int write_
         }
     }
     // I2C_SLAVE takes the address itself in place of a pointer.
-    void *address = reinterpret_cast<void *>(static_cast<uintptr_t>(static_cast<long>(slave_address)));
+    void *address =
+        reinterpret_cast<void *>(static_cast<uintptr_t>(static_cast<long>(slave_address)));
     if (os::ioctl(fd, I2C_SLAVE, address) < 0) {
         report("eeprom_open");
         drop(fd);

@@ -112,8 +112,8 @@ class InProcess {
 
     // An open slot device, as the driver knows an open file.
     struct Descriptor {
-        int slot;  // watchdog_device for /dev/watchdog, i2c_device for an adapter
-        int flags; // as passed to open
+        int slot;                // watchdog_device for /dev/watchdog, i2c_device for an adapter
+        int flags;               // as passed to open
         int adapter = -1;        // i2c_device: the adapter number
         unsigned long slave = 0; // i2c_device: the address I2C_SLAVE selected
     };

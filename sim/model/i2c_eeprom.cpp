@@ -42,8 +42,8 @@ std::string hex(unsigned v, int digits)
 
 } // namespace
 
-const unsigned long I2cBus::default_functions =
-    I2C_FUNC_SMBUS_QUICK | I2C_FUNC_SMBUS_BYTE | I2C_FUNC_SMBUS_BYTE_DATA | I2C_FUNC_SMBUS_WORD_DATA;
+const unsigned long I2cBus::default_functions = I2C_FUNC_SMBUS_QUICK | I2C_FUNC_SMBUS_BYTE |
+                                                I2C_FUNC_SMBUS_BYTE_DATA | I2C_FUNC_SMBUS_WORD_DATA;
 
 bool I2cBus::function_of(std::string_view name, unsigned long &bit)
 {

@@ -348,8 +348,8 @@ std::string describe_i2c(Controller &controller)
                    I2cBus::function_names(I2cBus::default_functions & ~adapter.functions) + "\n";
         for (const auto &[address, chip] : adapter.chips) {
             char line[96];
-            std::snprintf(line, sizeof line, "%s 0x%02x %s: current address 0x%04x, ",
-                          name.c_str(), address, chip->type_name(), chip->pointer());
+            std::snprintf(line, sizeof line, "%s 0x%02x %s: current address 0x%04x, ", name.c_str(),
+                          address, chip->type_name(), chip->pointer());
             out += line;
             out += std::to_string(chip->protected_writes()) + " protected writes refused, " +
                    std::to_string(chip->written().size()) + " bytes written";

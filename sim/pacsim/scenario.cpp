@@ -641,15 +641,16 @@ void read_i2c(const Reader &r, const toml::table &i2c, const fs::path &base,
         }
         for (const auto &[table, item] : tables) {
             I2cChipConfig c = read_i2c_chip(r, *table, item, base);
-            for (const I2cChipConfig &other : cfg.chips) {
+            for (const I2cChipConfig &other : cfg.chips)
                 if (other.address == c.address)
                     r.fail(table->get("address"), item + ".address",
                            "address " + hex_address(c.address) + " is taken by another chip on " +
                                name);
-                if (!c.file.empty() && other.file == c.file)
-                    r.fail(table->get("file"), item + ".file",
-                           "file " + c.file + " keeps another chip already");
-            }
+            for (const auto &[n, a] : adapters)
+                for (const I2cChipConfig &other : a.chips)
+                    if (!c.file.empty() && other.file == c.file)
+                        r.fail(table->get("file"), item + ".file",
+                               "file " + c.file + " keeps another chip already");
             cfg.chips.push_back(std::move(c));
         }
     }

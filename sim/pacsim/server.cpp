@@ -418,8 +418,8 @@ void Server::i2c_request(Client &client, Message &m, size_t got, size_t &reply)
         const auto data = static_cast<uint16_t>(m.words[1]);
         uint8_t read = 0;
         std::string why;
-        m.result = bus.transfer(h.adapter, static_cast<int>(h.slave), kind, command, data, read,
-                                why);
+        m.result =
+            bus.transfer(h.adapter, static_cast<int>(h.slave), kind, command, data, read, why);
         m.code = read;
         trace_line(client, trace::describe_smbus(h.adapter, static_cast<int>(h.slave), kind,
                                                  command, data, read, m.result, why));

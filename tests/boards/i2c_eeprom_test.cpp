@@ -78,7 +78,8 @@ TEST_F(I2cEeprom, OpenSelectsTheSlaveAndFillsTheHandle)
     EXPECT_EQ(h.type, 2);
     EXPECT_EQ(h.write_delay_ms, 7);
     char funcs[64];
-    std::snprintf(funcs, sizeof funcs, "i2c-0 I2C_FUNCS -> 0x%lx", pacsim::I2cBus::default_functions);
+    std::snprintf(funcs, sizeof funcs, "i2c-0 I2C_FUNCS -> 0x%lx",
+                  pacsim::I2cBus::default_functions);
     EXPECT_EQ(sim().i2c,
               (Lines{"open /dev/i2c-0 O_RDWR -> ok", funcs, "i2c-0 I2C_SLAVE 0x50 -> ok"}));
     EXPECT_EQ(eeprom_close(&h), 0);
@@ -106,10 +107,10 @@ TEST_F(I2cEeprom, MissingSmbusFunctionEndsTheProcessWithStatusOne)
         const auto &[bit, name] = *it;
         for (unsigned long missing : {bit, bit | later}) {
             SCOPED_TRACE(name);
-            controller.i2c().add_adapter(0).functions = pacsim::I2cBus::default_functions & ~missing;
-            const std::string message =
-                std::string("\nError: I2C_FUNC_SMBUS_") + name +
-                " function is required. Program halted.\n\n";
+            controller.i2c().add_adapter(0).functions =
+                pacsim::I2cBus::default_functions & ~missing;
+            const std::string message = std::string("\nError: I2C_FUNC_SMBUS_") + name +
+                                        " function is required. Program halted.\n\n";
             EXPECT_EXIT(eeprom_open(path, 0x50, 1, 0, &h), testing::ExitedWithCode(1),
                         testing::Eq(message));
         }
@@ -148,8 +149,8 @@ TEST_F(I2cEeprom, FailedOpensReportClearTheHandleAndLeakNoDescriptor)
     int open = 0;
     for (const std::string &line : sim().i2c)
         open += line.starts_with("open /dev/i2c-0") && line.ends_with("-> ok") ? 1
-                : line == "close /dev/i2c-0"                                     ? -1
-                                                                                 : 0;
+                : line == "close /dev/i2c-0"                                   ? -1
+                                                                               : 0;
     EXPECT_EQ(open, 0);
     EXPECT_EQ(eeprom_open(path, 0x7F, 1, 0, nullptr), -1);
 }
@@ -167,19 +168,38 @@ struct TransferCase {
 TEST_F(I2cEeprom, ReadAndWriteTransfersByType)
 {
     const TransferCase cases[] = {
-        {"type 1 write", 0x50, 1, true,
-         {"i2c-0 0x50 SMBUS_WRITE_BYTE_DATA command=0x34 data=0xab -> ok"}, 0, ""},
-        {"type 2 write", 0x51, 2, true,
-         {"i2c-0 0x51 SMBUS_WRITE_WORD_DATA command=0x12 word=0xab34 -> ok"}, 0, ""},
+        {"type 1 write",
+         0x50,
+         1,
+         true,
+         {"i2c-0 0x50 SMBUS_WRITE_BYTE_DATA command=0x34 data=0xab -> ok"},
+         0,
+         ""},
+        {"type 2 write",
+         0x51,
+         2,
+         true,
+         {"i2c-0 0x51 SMBUS_WRITE_WORD_DATA command=0x12 word=0xab34 -> ok"},
+         0,
+         ""},
         {"type 3 write", 0x51, 3, true, {}, -1, "ERR: unknown eeprom type\n"},
         {"type 0 write", 0x51, 0, true, {}, -1, "ERR: unknown eeprom type\n"},
-        {"type 1 read", 0x50, 1, false,
-         {flush, "i2c-0 0x50 SMBUS_WRITE_BYTE byte=0x34 -> ok", "i2c-0 0x50 SMBUS_READ_BYTE -> 0xab"},
-         0xAB, ""},
-        {"type 2 read", 0x51, 2, false,
+        {"type 1 read",
+         0x50,
+         1,
+         false,
+         {flush, "i2c-0 0x50 SMBUS_WRITE_BYTE byte=0x34 -> ok",
+          "i2c-0 0x50 SMBUS_READ_BYTE -> 0xab"},
+         0xAB,
+         ""},
+        {"type 2 read",
+         0x51,
+         2,
+         false,
          {flush, "i2c-0 0x51 SMBUS_WRITE_BYTE_DATA command=0x12 data=0x34 -> ok",
           "i2c-0 0x51 SMBUS_READ_BYTE -> 0xab"},
-         0xAB, ""},
+         0xAB,
+         ""},
         {"type 3 read", 0x51, 3, false, {flush}, -1, "ERR: unknown eeprom type\n"},
         {"type -1 read", 0x51, -1, false, {flush}, -1, "ERR: unknown eeprom type\n"},
     };

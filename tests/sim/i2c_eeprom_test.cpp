@@ -142,8 +142,8 @@ TEST_F(I2cModel, ContentsKeptInTheChipsFileAcrossARestart)
 TEST(I2cPaths, AdapterNumbersAndSlaveAddresses)
 {
     const std::pair<const char *, int> paths[] = {
-        {"/dev/i2c-0", 0},  {"/dev/i2c-255", 255}, {"/dev/i2c-256", -1}, {"/dev/i2c-", -1},
-        {"/dev/i2c-01", -1}, {"/dev/i2c-1x", -1},   {"/dev/i2c--1", -1}, {"/dev/slot0", -1},
+        {"/dev/i2c-0", 0},   {"/dev/i2c-255", 255}, {"/dev/i2c-256", -1}, {"/dev/i2c-", -1},
+        {"/dev/i2c-01", -1}, {"/dev/i2c-1x", -1},   {"/dev/i2c--1", -1},  {"/dev/slot0", -1},
     };
     for (const auto &[path, n] : paths)
         EXPECT_EQ(I2cBus::adapter_of_path(path), n) << path;

@@ -85,9 +85,9 @@ TEST_F(TraceSeam, PrintsTheLinesOfAnI2cAdapterAndItsTransfers)
     EXPECT_EQ(eeprom_read_byte(&h, 7), 0x3c);
     eeprom_close(&h);
     const std::string p = pid_prefix();
-    EXPECT_EQ(printed(), p + "open /dev/i2c-0 O_RDWR -> ok\n" +                         //
-                             p + "i2c-0 I2C_FUNCS -> 0x7f0000\n" +                      //
-                             p + "i2c-0 I2C_SLAVE 0x50 -> ok\n" +                       //
+    EXPECT_EQ(printed(), p + "open /dev/i2c-0 O_RDWR -> ok\n" +    //
+                             p + "i2c-0 I2C_FUNCS -> 0x7f0000\n" + //
+                             p + "i2c-0 I2C_SLAVE 0x50 -> ok\n" +  //
                              p + "i2c-0 BLKFLSBUF -> failed (Inappropriate ioctl for device)\n" +
                              p + "i2c-0 0x50 SMBUS_WRITE_BYTE byte=0x07 -> ok\n" + //
                              p + "i2c-0 0x50 SMBUS_READ_BYTE -> 0x3c\n" +          //

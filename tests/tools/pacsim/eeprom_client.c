@@ -31,7 +31,8 @@ int main(int argc, char **argv)
             i += 2;
             printf("write: %d\n", rc);
         } else if (strcmp(step, "read") == 0 && i < argc) {
-            printf("read: 0x%02x\n", (unsigned)eeprom_read_byte(&handle, (uint16_t)number(argv[i++])));
+            printf("read: 0x%02x\n",
+                   (unsigned)eeprom_read_byte(&handle, (uint16_t)number(argv[i++])));
         } else if (strcmp(step, "current") == 0) {
             printf("current: 0x%02x\n", (unsigned)eeprom_read_current_byte(&handle));
         } else if (strcmp(step, "wp") == 0 && i < argc) {

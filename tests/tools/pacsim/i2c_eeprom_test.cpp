@@ -56,9 +56,9 @@ TEST(I2cEepromServed, ProgramWritesAndReadsBackBothChipTypes)
     TempDir dir;
     const std::string trace = dir / "trace";
     ServedPacsim served(scenario, {"--trace", trace});
-    Running r = served.start(client({"wp", "off", "open", "/dev/i2c-0", "0x51", "2", "5",
-                                     "write", "0x1234", "0xab", "write", "0xffff", "0x01", "read",
-                                     "0x1234", "read", "0xffff", "current", "close"}));
+    Running r = served.start(client({"wp", "off", "open", "/dev/i2c-0", "0x51", "2", "5", "write",
+                                     "0x1234", "0xab", "write", "0xffff", "0x01", "read", "0x1234",
+                                     "read", "0xffff", "current", "close"}));
     const pid_t pid = r.pid;
     Outcome o = finish_program(r, 30000);
     EXPECT_EQ(o.out, "wp: done\nopen: 0\nwrite: 0\nwrite: 0\nread: 0xab\nread: 0x01\n"
@@ -103,9 +103,8 @@ TEST(I2cEepromServed, ProgramWritesAndReadsBackBothChipTypes)
 TEST(I2cEepromServed, UndrivenWriteProtectLineRefusesWritesAndShowCountsThem)
 {
     ServedPacsim served(scenario);
-    const Outcome o =
-        served.run(client({"open", "/dev/i2c-0", "0x50", "1", "5", "write", "3", "0x77", "read",
-                           "3"}));
+    const Outcome o = served.run(
+        client({"open", "/dev/i2c-0", "0x50", "1", "5", "write", "3", "0x77", "read", "3"}));
     EXPECT_EQ(o.out, "open: 0\nwrite: 0\nread: 0xff\n");
     const std::string shown = served.pacsim({"show"}).out;
     EXPECT_TRUE(has(shown, "i2c-0 0x50 24c02: current address 0x0004, 1 protected writes "
@@ -140,8 +139,9 @@ TEST(I2cEepromServed, ChipContentsAreKeptInTheirFileAcrossARestart)
     const std::string chip = std::filesystem::path(file.path()).parent_path() / "chip.bin";
     {
         ServedPacsim served(file.path());
-        EXPECT_EQ(served.run(client({"wp", "off", "open", "/dev/i2c-3", "0x57", "1", "5", "write",
-                                     "0x10", "0xc3"}))
+        EXPECT_EQ(served
+                      .run(client({"wp", "off", "open", "/dev/i2c-3", "0x57", "1", "5", "write",
+                                   "0x10", "0xc3"}))
                       .out,
                   "wp: done\nopen: 0\nwrite: 0\n");
     }
@@ -186,6 +186,9 @@ TEST(I2cEepromScenario, KeysThatCannotTakeEffectAreRefused)
          ":4: i2c.0.missing_functions: unknown function \"smbus_read_block\" (expected one of "
          "smbus_quick smbus_read_byte smbus_write_byte smbus_read_byte_data "
          "smbus_write_byte_data smbus_read_word_data smbus_write_word_data)"},
+        {board + "[[i2c.0.eeprom]]\naddress = 0x50\ntype = \"24c02\"\nfile = \"small.bin\"\n" +
+             "[[i2c.1.eeprom]]\naddress = 0x50\ntype = \"24c02\"\nfile = \"small.bin\"\n",
+         ":10: i2c.1.eeprom[0].file: file " + (dir / "small.bin") + " keeps another chip already"},
         {board + "[i2c.256]\n", ":3: i2c.256: I2C adapters are numbered 0 to 255 (/dev/i2c-N)"},
         {board + "[i2c.x]\n", ":3: i2c.x: I2C adapters are numbered 0 to 255 (/dev/i2c-N)"},
     };
