@@ -8,6 +8,7 @@
 #include "support/replaced_ops.h"
 #include "support/sim_fixture.h"
 
+#include <cerrno>
 #include <climits>
 #include <linux/i2c.h>
 #include <string>
@@ -153,6 +154,34 @@ TEST_F(I2cEeprom, FailedOpensReportClearTheHandleAndLeakNoDescriptor)
                                                                                : 0;
     EXPECT_EQ(open, 0);
     EXPECT_EQ(eeprom_open(path, 0x7F, 1, 0, nullptr), -1);
+}
+
+// An open that hands out descriptor 0 counts as failed; the descriptor is
+// given back rather than kept by nobody.
+std::vector<int> *closed = nullptr;
+void open_gives_zero(slotio::os::Ops &ops)
+{
+    ops.open = [](const char *, int) { return 0; };
+    ops.close = [](int fd) {
+        closed->push_back(fd);
+        return 0;
+    };
+}
+
+TEST_F(I2cEeprom, DescriptorZeroIsRefusedAndClosed)
+{
+    std::vector<int> closes;
+    closed = &closes;
+    ReplacedOps zero(open_gives_zero);
+    testing::internal::CaptureStderr();
+    errno = ENOENT;
+    EXPECT_EQ(eeprom_open(path, 0x50, 1, 0, &h), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Error eeprom_open: No such file or directory\n");
+    EXPECT_EQ(closes, std::vector<int>{0});
+    EXPECT_EQ(sim().i2c, Lines{}); // no request reached an adapter
+    EXPECT_EQ(h.descriptor, 0);
+    closed = nullptr;
 }
 
 struct TransferCase {
