@@ -325,6 +325,56 @@ void DS2502_DAT(int bit);
 /* Waits `count` microseconds: nanosleep for 9 or less, usleep above. */
 void delay1us(unsigned int count);
 
+/* ---- I2C EEPROM ------------------------------------------------------------ */
+/* A serial EEPROM on an I2C adapter, reached through the kernel's i2c-dev
+ * device (a path such as "/dev/i2c-0") with libi2c's SMBus transfers. The
+ * caller owns the handle; the library keeps no state of its own between
+ * calls. Messages go to standard error. A null handle (or a null path in
+ * eeprom_open) is refused with -1: nothing is opened, read or written. */
+
+typedef struct EepromHandle {
+    const char *device_path; /* the caller's path string (not a copy); NULL when closed */
+    int slave_address;       /* the chip's 7-bit I2C address */
+    int descriptor;          /* the open i2c-dev descriptor; -1 after eeprom_close */
+    int type;                /* 1: one address byte (0-255); 2: two (0-65535, high first) */
+    int write_delay_ms;      /* wait after every successful byte write; 0: none */
+} EepromHandle;
+
+/* Opens the adapter read-write, checks that it offers the SMBus byte, byte
+ * data and word data transfers and selects the slave address. 0 on success;
+ * -1 with "Error eeprom_open: <reason>" when the open, the functionality
+ * query or the address selection fails: the handle then holds no path,
+ * address 0 and descriptor 0, and a descriptor opened on the way is closed
+ * again. An adapter that lacks one of the six SMBus functions ENDS THE
+ * PROCESS with exit status 1 after naming the function. */
+int eeprom_open(const char *device_path, int slave_address, int type, int write_delay_ms,
+                EepromHandle *handle);
+
+/* Closes the descriptor; descriptor -1, path NULL, type 0. Returns 0, or -1
+ * for a null handle. */
+int eeprom_close(EepromHandle *handle);
+
+/* The byte at `address` (type 1 uses its low byte only): 0 to 255, or
+ * negative when a transfer failed or the type is neither 1 nor 2 ("ERR:
+ * unknown eeprom type"). Two transfers: the address, then a receive. */
+int eeprom_read_byte(EepromHandle *handle, uint16_t address);
+
+/* The byte at the chip's current address (the one after the last byte read
+ * or written), or -1. Does not look at the type. */
+int eeprom_read_current_byte(EepromHandle *handle);
+
+/* Writes one byte: 0 on success, then waits write_delay_ms; negative on a
+ * failed transfer or an unknown type (no wait then). A write while the
+ * write-protect line is raised is taken by the chip and changes nothing. */
+int eeprom_write_byte(EepromHandle *handle, uint16_t address, unsigned char value);
+
+/* Raises (enable) or lowers (disable) the write-protect line, bit 5 of port
+ * 0x7C, after making it an output (bit 5 of port 0x9C); the other bits of
+ * both ports are written back as read. Needs the I/O privilege (iopl 3) as
+ * the port back-end above does: when it is refused no port is touched. */
+void eeprom_enable_wp(void);
+void eeprom_disable_wp(void);
+
 /* ---- Module identification ---------------------------------------------- */
 /* Every module answers its ID byte in register 0 of its slot (1 to 8, open).
  * Model numbers are 4000 plus the catalogue's model number, or 5000 plus it

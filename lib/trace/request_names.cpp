@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/i2c-dev.h>
 #include <utility>
 
 namespace slotio::trace {
@@ -176,6 +178,78 @@ std::string describe_request(int slot, uint32_t code, std::span<const uint32_t> 
         append_words(out, info->answered, after);
     } else {
         out += "ok";
+    }
+    return out;
+}
+
+} // namespace slotio::trace
+
+namespace slotio::trace {
+
+std::string describe_i2c_open(int adapter, int flags, int error)
+{
+    return "open /dev/i2c-" + std::to_string(adapter) + " " + open_flags_text(flags) +
+           (error ? std::string(" -> failed (") + std::strerror(error) + ")"
+                  : std::string(" -> ok"));
+}
+
+std::string describe_i2c_close(int adapter) { return "close /dev/i2c-" + std::to_string(adapter); }
+
+std::string describe_i2c_ioctl(int adapter, unsigned long code, unsigned long arg,
+                               unsigned long answer, int error)
+{
+    char line[96];
+    const std::string head = "i2c-" + std::to_string(adapter);
+    if (code == I2C_FUNCS)
+        std::snprintf(line, sizeof line, "%s I2C_FUNCS", head.c_str());
+    else if (code == I2C_SLAVE)
+        std::snprintf(line, sizeof line, "%s I2C_SLAVE 0x%lx", head.c_str(), arg);
+    else if (code == BLKFLSBUF)
+        std::snprintf(line, sizeof line, "%s BLKFLSBUF", head.c_str());
+    else
+        std::snprintf(line, sizeof line, "%s request 0x%lx", head.c_str(), code);
+    std::string out = line;
+    if (error)
+        return out + " -> failed (" + std::strerror(error) + ")";
+    if (code == I2C_FUNCS) {
+        std::snprintf(line, sizeof line, " -> 0x%lx", answer);
+        return out + line;
+    }
+    return out + " -> ok";
+}
+
+std::string describe_smbus(int adapter, int slave, Smbus kind, unsigned command, unsigned data,
+                           int value, int error, std::string_view why)
+{
+    char line[128];
+    const char *names[] = {"SMBUS_READ_BYTE", "SMBUS_WRITE_BYTE", "SMBUS_WRITE_BYTE_DATA",
+                           "SMBUS_WRITE_WORD_DATA"};
+    const int n = std::snprintf(line, sizeof line, "i2c-%d 0x%02x %s", adapter, slave,
+                                names[static_cast<int>(kind)]);
+    std::string out(line, static_cast<size_t>(n));
+    switch (kind) {
+    case Smbus::read_byte: break;
+    case Smbus::write_byte: std::snprintf(line, sizeof line, " byte=0x%02x", command); break;
+    case Smbus::write_byte_data:
+        std::snprintf(line, sizeof line, " command=0x%02x data=0x%02x", command, data);
+        break;
+    case Smbus::write_word_data:
+        std::snprintf(line, sizeof line, " command=0x%02x word=0x%04x", command, data);
+        break;
+    }
+    if (kind != Smbus::read_byte)
+        out += line;
+    if (error) {
+        out += std::string(" -> failed (") + std::strerror(error) + ")";
+    } else if (kind == Smbus::read_byte) {
+        std::snprintf(line, sizeof line, " -> 0x%02x", static_cast<unsigned>(value));
+        out += line;
+    } else {
+        out += " -> ok";
+    }
+    if (!why.empty()) {
+        out += ": ";
+        out += why;
     }
     return out;
 }

@@ -78,3 +78,27 @@ std::string describe_request(int slot, uint32_t code, std::span<const uint32_t> 
                              std::span<const uint32_t> after, int error, std::string_view why = {});
 
 } // namespace slotio::trace
+
+namespace slotio::trace {
+
+// The four SMBus transfers of libi2c the library makes.
+enum class Smbus { read_byte, write_byte, write_byte_data, write_word_data };
+
+// i2c-dev adapter lines. Open and close: "open /dev/i2c-0 O_RDWR -> ok",
+// "close /dev/i2c-0".
+std::string describe_i2c_open(int adapter, int flags, int error);
+std::string describe_i2c_close(int adapter);
+
+// One request on an adapter: "i2c-0 I2C_FUNCS -> 0xf0001" (the functions
+// answered), "i2c-0 I2C_SLAVE 0x50 -> ok" (`arg` the address),
+// "i2c-0 BLKFLSBUF -> failed (Inappropriate ioctl for device)".
+std::string describe_i2c_ioctl(int adapter, unsigned long code, unsigned long arg,
+                               unsigned long answer, int error);
+
+// One SMBus transfer to the selected slave:
+// "i2c-0 0x50 SMBUS_WRITE_WORD_DATA command=0x12 word=0xab34 -> ok",
+// "i2c-0 0x50 SMBUS_READ_BYTE -> 0xab", or "-> failed (...): why".
+std::string describe_smbus(int adapter, int slave, Smbus kind, unsigned command, unsigned data,
+                           int value, int error, std::string_view why = {});
+
+} // namespace slotio::trace

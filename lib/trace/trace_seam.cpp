@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <linux/i2c-dev.h>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,6 +24,29 @@ std::FILE *out = nullptr;       // nullptr: standard error
 // The slot of each open slot descriptor. Never destroyed: a program may
 // close slots from its own exit handlers.
 std::unordered_map<int, int> &slot_of_fd = *new std::unordered_map<int, int>;
+
+// Each open I2C adapter descriptor: its adapter and the slave selected.
+struct Adapter {
+    int number;
+    unsigned long slave;
+};
+std::unordered_map<int, Adapter> &adapter_of_fd = *new std::unordered_map<int, Adapter>;
+
+// The adapter number of "/dev/i2c-N", else -1.
+int adapter_of_path(const char *path)
+{
+    constexpr std::string_view prefix = "/dev/i2c-";
+    const std::string_view p(path);
+    if (!p.starts_with(prefix) || p.size() == prefix.size() || p.size() > prefix.size() + 3)
+        return -1;
+    int n = 0;
+    for (char c : p.substr(prefix.size())) {
+        if (c < '0' || c > '9')
+            return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
 
 // One trace line; errno is left as the traced call set it.
 void print(const std::string &line)
@@ -41,6 +65,12 @@ namespace seam {
 int open(const char *path, int flags)
 {
     const int fd = inner ? inner->open(path, flags) : os::host::open(path, flags);
+    if (const int adapter = adapter_of_path(path); adapter >= 0) {
+        if (fd >= 0)
+            adapter_of_fd[fd] = {adapter, 0};
+        print(describe_i2c_open(adapter, flags, fd < 0 ? errno : 0));
+        return fd;
+    }
     const int slot = os::slot_of_path(path);
     if (slot < 0)
         return fd;
@@ -56,11 +86,26 @@ int close(int fd)
         print(describe_close(it->second));
         slot_of_fd.erase(it);
     }
+    if (const auto it = adapter_of_fd.find(fd); it != adapter_of_fd.end()) {
+        print(describe_i2c_close(it->second.number));
+        adapter_of_fd.erase(it);
+    }
     return inner ? inner->close(fd) : os::host::close(fd);
 }
 
 int ioctl(int fd, unsigned long code, void *arg)
 {
+    if (const auto a = adapter_of_fd.find(fd); a != adapter_of_fd.end()) {
+        const int rc = inner ? inner->ioctl(fd, code, arg) : os::host::ioctl(fd, code, arg);
+        const auto value = reinterpret_cast<uintptr_t>(arg);
+        unsigned long answer = 0;
+        if (rc == 0 && code == I2C_FUNCS && arg)
+            std::memcpy(&answer, arg, sizeof answer);
+        if (rc == 0 && code == I2C_SLAVE)
+            a->second.slave = value;
+        print(describe_i2c_ioctl(a->second.number, code, value, answer, rc == 0 ? 0 : errno));
+        return rc;
+    }
     const auto it = slot_of_fd.find(fd);
     if (it == slot_of_fd.end())
         return inner ? inner->ioctl(fd, code, arg) : os::host::ioctl(fd, code, arg);
@@ -98,6 +143,39 @@ void port_out(unsigned char value, unsigned short port)
         os::host::port_out(value, port);
 }
 
+// An SMBus transfer, traced when its descriptor is an adapter's.
+int smbus(int fd, Smbus kind, uint8_t command, uint16_t data, int rc)
+{
+    if (const auto a = adapter_of_fd.find(fd); a != adapter_of_fd.end())
+        print(describe_smbus(a->second.number, static_cast<int>(a->second.slave), kind, command,
+                             data, rc, rc < 0 ? errno : 0));
+    return rc;
+}
+
+int smbus_read_byte(int fd)
+{
+    return smbus(fd, Smbus::read_byte, 0, 0,
+                 inner ? inner->smbus_read_byte(fd) : os::host::smbus_read_byte(fd));
+}
+int smbus_write_byte(int fd, uint8_t value)
+{
+    return smbus(fd, Smbus::write_byte, value, 0,
+                 inner ? inner->smbus_write_byte(fd, value)
+                       : os::host::smbus_write_byte(fd, value));
+}
+int smbus_write_byte_data(int fd, uint8_t command, uint8_t value)
+{
+    return smbus(fd, Smbus::write_byte_data, command, value,
+                 inner ? inner->smbus_write_byte_data(fd, command, value)
+                       : os::host::smbus_write_byte_data(fd, command, value));
+}
+int smbus_write_word_data(int fd, uint8_t command, uint16_t value)
+{
+    return smbus(fd, Smbus::write_word_data, command, value,
+                 inner ? inner->smbus_write_word_data(fd, command, value)
+                       : os::host::smbus_write_word_data(fd, command, value));
+}
+
 } // namespace seam
 
 os::Ops traced(const os::Ops *inner_table, std::FILE *to)
@@ -105,6 +183,7 @@ os::Ops traced(const os::Ops *inner_table, std::FILE *to)
     inner = inner_table;
     out = to;
     slot_of_fd.clear();
+    adapter_of_fd.clear();
     os::Ops ops = inner_table ? *inner_table
                               : os::Ops{
                                     .open = nullptr,
@@ -134,6 +213,10 @@ os::Ops traced(const os::Ops *inner_table, std::FILE *to)
     ops.iopl = seam::iopl;
     ops.port_in = seam::port_in;
     ops.port_out = seam::port_out;
+    ops.smbus_read_byte = seam::smbus_read_byte;
+    ops.smbus_write_byte = seam::smbus_write_byte;
+    ops.smbus_write_byte_data = seam::smbus_write_byte_data;
+    ops.smbus_write_word_data = seam::smbus_write_word_data;
     return ops;
 }
 

@@ -17,6 +17,7 @@
 #include "sim/common/connect.h"
 #include "sim/common/paths.h"
 #include "sim/common/protocol.h"
+#include "trace/request_names.h"
 
 #include <algorithm>
 #include <array>
@@ -26,7 +27,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/i2c-dev.h>
 #include <string>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -53,11 +56,12 @@ Connection conn;
 // Descriptors handed out for open slot devices (duplicates of the socket),
 // as many as the process may have, by descriptor.
 struct SlotHandle {
-    int slot = -1;       // watchdog_slot for /dev/watchdog
+    int slot = -1;       // watchdog_slot for /dev/watchdog, i2c_slot for an I2C adapter
     uint32_t handle = 0; // pacsim's name for the open device
     unsigned generation = 0;
 };
 constexpr int watchdog_slot = -1;
+constexpr int i2c_slot = -2;
 constexpr const char *watchdog_path = "/dev/watchdog";
 
 // Never destroyed: a program may close slots from its own exit handlers.
@@ -210,6 +214,44 @@ int open_watchdog(int flags)
     return fd;
 }
 
+// The adapter number of an I2C adapter path "/dev/i2c-N" (N 0 to 255), else -1.
+int adapter_of_path(const char *path)
+{
+    constexpr std::string_view prefix = "/dev/i2c-";
+    const std::string_view p(path);
+    if (!p.starts_with(prefix) || p.size() == prefix.size() || p.size() > prefix.size() + 3 ||
+        (p.size() > prefix.size() + 1 && p[prefix.size()] == '0'))
+        return -1;
+    int n = 0;
+    for (char c : p.substr(prefix.size())) {
+        if (c < '0' || c > '9')
+            return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n <= 255 ? n : -1;
+}
+
+// "/dev/i2c-N": a descriptor of its own, the adapter in pacsim.
+int open_i2c(int adapter, int flags)
+{
+    const int fd = ::fcntl(conn.sock, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    Message m{};
+    m.op = pacsim::wire::op_i2c_open;
+    m.slot = adapter;
+    m.code = static_cast<uint32_t>(flags);
+    m.result = static_cast<int32_t>(::getpid());
+    if (!transact(m, pacsim::wire::header_size) || m.result != 0) {
+        const int err = conn.sock < 0 ? ENOENT : m.result;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    handles[fd] = {i2c_slot, m.code, conn.generation};
+    return fd;
+}
+
 int sim_open(const char *path, int flags)
 {
     const int slot = slotio::os::slot_of_path(path);
@@ -220,6 +262,8 @@ int sim_open(const char *path, int flags)
         }
         if (std::strcmp(path, watchdog_path) == 0)
             return open_watchdog(flags);
+        if (const int adapter = adapter_of_path(path); adapter >= 0)
+            return open_i2c(adapter, flags);
         if (std::strcmp(path, "/proc/uptime") == 0)
             ask(pacsim::wire::op_uptime);
         return ::open(pacsim::map_path(conn.root, path).c_str(), flags | O_CLOEXEC, 0644);
@@ -257,6 +301,11 @@ int sim_close(int fd)
         return ::close(fd);
     if (live(it->second) && it->second.slot == watchdog_slot) {
         ask(pacsim::wire::op_watchdog_close);
+    } else if (live(it->second) && it->second.slot == i2c_slot) {
+        Message m{};
+        m.op = pacsim::wire::op_i2c_close;
+        m.result = static_cast<int32_t>(it->second.handle);
+        transact(m, pacsim::wire::header_size);
     } else if (live(it->second)) {
         Message m{};
         m.op = pacsim::wire::op_close;
@@ -291,6 +340,36 @@ int watchdog_ioctl(const SlotHandle &h, unsigned long code, void *arg)
     return 0;
 }
 
+// i2c-dev's requests: I2C_SLAVE passes the address itself, I2C_FUNCS a
+// pointer to the unsigned long it answers in; pacsim answers the rest too.
+int i2c_ioctl(const SlotHandle &h, unsigned long code, void *arg)
+{
+    if (code == I2C_FUNCS && !arg) {
+        errno = EFAULT;
+        return -1;
+    }
+    Message m{};
+    m.op = pacsim::wire::op_i2c_ioctl;
+    m.code = static_cast<uint32_t>(code);
+    m.result = static_cast<int32_t>(h.handle);
+    const uint64_t value = reinterpret_cast<uintptr_t>(arg);
+    m.words[0] = static_cast<uint32_t>(value);
+    m.words[1] = static_cast<uint32_t>(value >> 32);
+    if (!live(h) || !transact(m, pacsim::wire::header_size + 2 * sizeof(uint32_t))) {
+        errno = EIO;
+        return -1;
+    }
+    if (m.result != 0) {
+        errno = m.result;
+        return -1;
+    }
+    if (code == I2C_FUNCS) {
+        const unsigned long funcs = uint64_t{m.words[0]} | uint64_t{m.words[1]} << 32;
+        std::memcpy(arg, &funcs, sizeof funcs);
+    }
+    return 0;
+}
+
 int sim_ioctl(int fd, unsigned long code, void *arg)
 {
     SlotHandle *h = handle_of(fd);
@@ -298,6 +377,8 @@ int sim_ioctl(int fd, unsigned long code, void *arg)
         return ::ioctl(fd, code, arg);
     if (h->slot == watchdog_slot)
         return watchdog_ioctl(*h, code, arg);
+    if (h->slot == i2c_slot)
+        return i2c_ioctl(*h, code, arg);
     if (!arg) {
         errno = EFAULT;
         return -1;
@@ -468,16 +549,44 @@ void sim_port_out(unsigned char value, unsigned short port)
     transact(m, pacsim::wire::header_size + 3 * sizeof(uint32_t));
 }
 
-// No descriptor of this flavour is an I2C adapter yet: the kernel answers
-// an SMBus transfer on any other descriptor with ENOTTY.
-int sim_smbus_read_byte(int)
+// One SMBus transfer on an adapter's descriptor: EBADF on a descriptor not
+// open, ENOTTY on one that is no adapter, EIO when pacsim is gone.
+int smbus(int fd, slotio::trace::Smbus kind, uint8_t command, uint16_t data)
 {
-    errno = ENOTTY;
-    return -1;
+    const SlotHandle *h = handle_of(fd);
+    if (!h || h->slot != i2c_slot) {
+        errno = !h && ::fcntl(fd, F_GETFD) < 0 ? EBADF : ENOTTY;
+        return -1;
+    }
+    Message m{};
+    m.op = pacsim::wire::op_i2c_smbus;
+    m.code = static_cast<uint32_t>(kind);
+    m.result = static_cast<int32_t>(h->handle);
+    m.words[0] = command;
+    m.words[1] = data;
+    if (!live(*h) || !transact(m, pacsim::wire::header_size + 2 * sizeof(uint32_t))) {
+        errno = EIO;
+        return -1;
+    }
+    if (m.result != 0) {
+        errno = m.result;
+        return -1;
+    }
+    return kind == slotio::trace::Smbus::read_byte ? static_cast<int>(m.code & 0xFF) : 0;
 }
-int sim_smbus_write_byte(int fd, uint8_t) { return sim_smbus_read_byte(fd); }
-int sim_smbus_write_byte_data(int fd, uint8_t, uint8_t) { return sim_smbus_read_byte(fd); }
-int sim_smbus_write_word_data(int fd, uint8_t, uint16_t) { return sim_smbus_read_byte(fd); }
+int sim_smbus_read_byte(int fd) { return smbus(fd, slotio::trace::Smbus::read_byte, 0, 0); }
+int sim_smbus_write_byte(int fd, uint8_t value)
+{
+    return smbus(fd, slotio::trace::Smbus::write_byte, value, 0);
+}
+int sim_smbus_write_byte_data(int fd, uint8_t command, uint8_t value)
+{
+    return smbus(fd, slotio::trace::Smbus::write_byte_data, command, value);
+}
+int sim_smbus_write_word_data(int fd, uint8_t command, uint16_t value)
+{
+    return smbus(fd, slotio::trace::Smbus::write_word_data, command, value);
+}
 
 } // namespace
 

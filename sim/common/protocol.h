@@ -39,6 +39,17 @@ enum Op : uint32_t {
     op_watchdog_close = 13, // -> result
     // Brings the simulated root's "/proc/uptime" up to date before a read.
     op_uptime = 14, // -> result
+    // I2C adapters "/dev/i2c-N" (i2c-dev): a descriptor names its adapter
+    // and the slave address I2C_SLAVE selected on it, as the kernel's does.
+    op_i2c_open = 15,  // slot = adapter, code = open flags, result = pid -> result, code = handle
+    op_i2c_close = 16, // result = handle -> result
+    // words[0..1] = the request's argument (an unsigned long, low word
+    // first: the address of I2C_SLAVE) -> result, words[0..1] (I2C_FUNCS:
+    // the adapter's functions)
+    op_i2c_ioctl = 17, // code = request, result = handle
+    // code = the transfer (slotio::trace::Smbus), words[0] = command byte,
+    // words[1] = data -> result, code = the byte received
+    op_i2c_smbus = 18, // result = handle
 };
 
 struct Message {

@@ -67,6 +67,10 @@ class InProcess {
     // What reached /dev/watchdog: "open", "open refused (...)",
     // "write \"V\"", "WDIOC_SETTIMEOUT 4", "WDIOC_KEEPALIVE", "close".
     std::vector<std::string> watchdog;
+    // What reached the I2C adapters ("/dev/i2c-N"), one trace line each:
+    // "open /dev/i2c-0 O_RDWR -> ok", "i2c-0 I2C_SLAVE 0x50 -> ok",
+    // "i2c-0 0x50 SMBUS_WRITE_BYTE byte=0x34 -> ok", "close /dev/i2c-0".
+    std::vector<std::string> i2c;
     int syncs = 0; // sync calls
 
     // The I/O privilege level the process holds (iopl raises it).
@@ -86,6 +90,7 @@ class InProcess {
         commands.clear();
         ports.clear();
         watchdog.clear();
+        i2c.clear();
         syncs = 0;
     }
 
@@ -107,10 +112,13 @@ class InProcess {
 
     // An open slot device, as the driver knows an open file.
     struct Descriptor {
-        int slot;  // watchdog_device for /dev/watchdog
-        int flags; // as passed to open
+        int slot;                // watchdog_device for /dev/watchdog, i2c_device for an adapter
+        int flags;               // as passed to open
+        int adapter = -1;        // i2c_device: the adapter number
+        unsigned long slave = 0; // i2c_device: the address I2C_SLAVE selected
     };
     static constexpr int watchdog_device = -3;
+    static constexpr int i2c_device = -4;
     // Streams of commands that the model carries out itself (setport).
     std::vector<FILE *> model_streams_;
     int64_t start_us_ = 0; // the clock at start: /proc/uptime counts from here

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/i2c-dev.h>
 #include <linux/watchdog.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
@@ -41,7 +43,17 @@ struct InProcessOps {
         InProcess &sim = *active;
         const int slot = slot_of_path(path);
         int fd = -1;
-        if (slot == not_a_slot && std::strcmp(path, LinuxWatchdog::path) == 0) {
+        if (const int adapter = I2cBus::adapter_of_path(path); adapter >= 0) {
+            // An adapter the board does not have has no device file.
+            const int err = sim.controller.i2c().has_adapter(adapter) ? 0 : ENOENT;
+            sim.i2c.push_back(slotio::trace::describe_i2c_open(adapter, flags, err));
+            if (err) {
+                errno = err;
+            } else {
+                fd = sim.next_fd_++;
+                sim.descriptors_[fd] = {InProcess::i2c_device, flags, adapter, 0};
+            }
+        } else if (slot == not_a_slot && std::strcmp(path, LinuxWatchdog::path) == 0) {
             if (const int err = sim.controller.linux_watchdog().open(); err != 0) {
                 sim.watchdog.push_back(std::string("open refused (") + std::strerror(err) + ")");
                 errno = err;
@@ -76,6 +88,8 @@ struct InProcessOps {
             sim.watchdog.push_back("close");
             sim.controller.linux_watchdog().close();
         }
+        if (it->second.slot == InProcess::i2c_device)
+            sim.i2c.push_back(slotio::trace::describe_i2c_close(it->second.adapter));
         sim.descriptors_.erase(it);
         return 0;
     }
@@ -87,6 +101,8 @@ struct InProcessOps {
         const int slot = it == sim.descriptors_.end() ? -1 : it->second.slot;
         if (slot == InProcess::watchdog_device)
             return watchdog_ioctl(code, arg);
+        if (slot == InProcess::i2c_device)
+            return i2c_ioctl(it->second, code, arg);
         TraceEntry e{slot, static_cast<uint32_t>(code), {}, {}, 0, {}};
         const size_t nwords = code == SLOT_GET_STATUS ? 38 : 8;
         if (arg)
@@ -296,16 +312,76 @@ struct InProcessOps {
         sim.ports.push_back({PortEntry::out, port, value, ""});
     }
 
-    // No descriptor here is an I2C adapter yet: the kernel answers an SMBus
-    // transfer on any other descriptor with ENOTTY.
-    static int smbus_read_byte(int)
+    // i2c-dev's requests: I2C_FUNCS writes the adapter's functions through
+    // the pointer, I2C_SLAVE takes the address itself as its argument, and
+    // anything else (BLKFLSBUF among them) goes to the adapter's driver,
+    // which knows no other request.
+    static int i2c_ioctl(InProcess::Descriptor &d, unsigned long code, void *arg)
     {
-        errno = ENOTTY;
-        return -1;
+        InProcess &sim = *active;
+        const auto value = reinterpret_cast<uintptr_t>(arg);
+        unsigned long answer = 0;
+        int err = 0;
+        if (code == I2C_FUNCS) {
+            answer = sim.controller.i2c().adapters().at(d.adapter).functions;
+            if (!arg)
+                err = EFAULT;
+            else
+                std::memcpy(arg, &answer, sizeof answer);
+        } else if (code == I2C_SLAVE) {
+            if (I2cBus::valid_slave(value))
+                d.slave = value;
+            else
+                err = EINVAL;
+        } else {
+            err = ENOTTY;
+        }
+        sim.clock.advance(sim.request_time_us);
+        sim.i2c.push_back(slotio::trace::describe_i2c_ioctl(d.adapter, code, value, answer, err));
+        if (err) {
+            errno = err;
+            return -1;
+        }
+        return 0;
     }
-    static int smbus_write_byte(int fd, uint8_t) { return smbus_read_byte(fd); }
-    static int smbus_write_byte_data(int fd, uint8_t, uint8_t) { return smbus_read_byte(fd); }
-    static int smbus_write_word_data(int fd, uint8_t, uint16_t) { return smbus_read_byte(fd); }
+
+    // One SMBus transfer: EBADF on a descriptor not open, ENOTTY on one that
+    // is no adapter, else what the bus answers.
+    static int smbus(int fd, slotio::trace::Smbus kind, uint8_t command, uint16_t data)
+    {
+        InProcess &sim = *active;
+        const auto it = sim.descriptors_.find(fd);
+        if (it == sim.descriptors_.end() || it->second.slot != InProcess::i2c_device) {
+            errno = it == sim.descriptors_.end() ? EBADF : ENOTTY;
+            return -1;
+        }
+        const InProcess::Descriptor &d = it->second;
+        uint8_t read = 0;
+        std::string why;
+        const int err = sim.controller.i2c().transfer(d.adapter, static_cast<int>(d.slave), kind,
+                                                      command, data, read, why);
+        sim.clock.advance(sim.request_time_us);
+        sim.i2c.push_back(slotio::trace::describe_smbus(d.adapter, static_cast<int>(d.slave), kind,
+                                                        command, data, read, err, why));
+        if (err) {
+            errno = err;
+            return -1;
+        }
+        return kind == slotio::trace::Smbus::read_byte ? read : 0;
+    }
+    static int smbus_read_byte(int fd) { return smbus(fd, slotio::trace::Smbus::read_byte, 0, 0); }
+    static int smbus_write_byte(int fd, uint8_t value)
+    {
+        return smbus(fd, slotio::trace::Smbus::write_byte, value, 0);
+    }
+    static int smbus_write_byte_data(int fd, uint8_t command, uint8_t value)
+    {
+        return smbus(fd, slotio::trace::Smbus::write_byte_data, command, value);
+    }
+    static int smbus_write_word_data(int fd, uint8_t command, uint16_t value)
+    {
+        return smbus(fd, slotio::trace::Smbus::write_word_data, command, value);
+    }
 };
 
 namespace {

@@ -148,6 +148,15 @@ void BoardPorts::out(uint8_t value, uint16_t port)
     }
 }
 
+bool BoardPorts::write_protect_high() const
+{
+    constexpr uint8_t wp = 0x20;
+    if (!decoded())
+        return false;
+    const Bank &b = banks_[2];
+    return (b.dir & wp) ? (b.latch & wp) != 0 : (outside(b) & wp) != 0;
+}
+
 unsigned BoardPorts::lit_leds() const
 {
     const int platform = platform_of(board_);

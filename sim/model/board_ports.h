@@ -58,6 +58,11 @@ class BoardPorts {
     void set_access_time(std::optional<int64_t> us) { access_time_ = us; }
     int64_t line_now() const { return access_time_ ? *access_time_ : now(); }
 
+    // The level of the I2C EEPROMs' write-protect line, bit 5 of the bank at
+    // 0x7C/0x9C: what the controller drives, else the board's pull-up
+    // (high). Boards without the bank tie the line low.
+    bool write_protect_high() const;
+
     // Front LEDs lit, as LED numbers (bit 0 LED 0 ...), by the board's wiring.
     unsigned lit_leds() const;
 

@@ -18,6 +18,7 @@ Controller::Controller() : send_signal([](int pid, int signo) { ::kill(pid, sign
     install(9, std::make_unique<BackplaneDevice>(board));
     ports_.set_notes([this](const std::string &text) { note(-1, text); });
     linux_watchdog_.set_notes([this](const std::string &text) { note(-1, text); });
+    i2c_.set_notes([this](const std::string &text) { note(-1, text); });
 }
 
 std::vector<std::string> Controller::run_out_watchdogs()

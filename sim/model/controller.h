@@ -6,6 +6,7 @@
 #include "sim/model/board.h"
 #include "sim/model/board_ports.h"
 #include "sim/model/device.h"
+#include "sim/model/i2c_eeprom.h"
 #include "sim/model/linux_watchdog.h"
 
 #include <array>
@@ -51,6 +52,8 @@ class Controller {
     // serves the process's port instructions).
     uint64_t unprivileged_port_accesses = 0;
     LinuxWatchdog &linux_watchdog() { return linux_watchdog_; }
+    // The I2C adapters and their EEPROMs (write protection from the ports).
+    I2cBus &i2c() { return i2c_; }
 
     // Looks at every watchdog of the board: one line for each that has run
     // out since the last look ("system watchdog ran out ...: the controller
@@ -102,6 +105,7 @@ class Controller {
     const Clock *clock_ = &real_clock_;
     BoardPorts ports_{board, clock_};
     LinuxWatchdog linux_watchdog_{board, clock_};
+    I2cBus i2c_{clock_, [this] { return ports_.write_protect_high(); }};
 };
 
 } // namespace pacsim

@@ -333,6 +333,44 @@ std::string describe_slots(Controller &controller, const SimRoot &root)
     return out;
 }
 
+// The I2C adapters: the functions an adapter lacks, and for each EEPROM its
+// address, type, current address, protected writes refused and the bytes
+// written (the first few, by address).
+std::string describe_i2c(Controller &controller)
+{
+    constexpr size_t shown = 8;
+    I2cBus &bus = controller.i2c();
+    std::string out;
+    for (const auto &[number, adapter] : bus.adapters()) {
+        const std::string name = "i2c-" + std::to_string(number);
+        if (adapter.functions != I2cBus::default_functions)
+            out += name + ": lacks " +
+                   I2cBus::function_names(I2cBus::default_functions & ~adapter.functions) + "\n";
+        for (const auto &[address, chip] : adapter.chips) {
+            char line[96];
+            std::snprintf(line, sizeof line, "%s 0x%02x %s: current address 0x%04x, ", name.c_str(),
+                          address, chip->type_name(), chip->pointer());
+            out += line;
+            out += std::to_string(chip->protected_writes()) + " protected writes refused, " +
+                   std::to_string(chip->written().size()) + " bytes written";
+            size_t n = 0;
+            for (const auto &[at, value] : chip->written()) {
+                if (n++ == shown) {
+                    out += " ...";
+                    break;
+                }
+                std::snprintf(line, sizeof line, "%s%04x=%02x", n == 1 ? ": " : " ", at, value);
+                out += line;
+            }
+            out += "\n";
+        }
+    }
+    if (!bus.adapters().empty())
+        out += std::string("i2c write-protect line: ") +
+               (bus.write_protected() ? "high (EEPROM writes refused)" : "low") + "\n";
+    return out;
+}
+
 std::string control(Controller &controller, const SimRoot &root, std::string_view command, bool &ok)
 {
     std::istringstream in{std::string(command)};
@@ -343,7 +381,8 @@ std::string control(Controller &controller, const SimRoot &root, std::string_vie
     uint32_t slot = 0, a = 0, b = 0;
     if (words.size() == 1 && words[0] == "show") {
         ok = true;
-        return describe_slots(controller, root) + describe_board(controller, root);
+        return describe_slots(controller, root) + describe_board(controller, root) +
+               describe_i2c(controller);
     }
     const int platform = controller.platform();
     if (words.size() == 2 && words[0] == "rotary") {

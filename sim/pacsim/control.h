@@ -40,4 +40,7 @@ std::string describe_slots(Controller &controller, const SimRoot &root);
 // "/dev/watchdog: open, running, 3.20 s left of 4.00 s".
 std::string describe_board(Controller &controller, const SimRoot &root);
 
+// The `show` lines of the I2C adapters and their EEPROMs (none without adapters).
+std::string describe_i2c(Controller &controller);
+
 } // namespace pacsim

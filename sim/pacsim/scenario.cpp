@@ -14,6 +14,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <toml++/toml.h>
@@ -554,6 +555,107 @@ void read_com(const Reader &r, const toml::table &com, std::map<int, ComPortConf
     }
 }
 
+// An I2C address as the bus tools write it: "0x50".
+std::string hex_address(int address)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02x", address & 0x7F);
+    return text;
+}
+
+// The file an I2C EEPROM is kept in when the scenario names none.
+std::string default_i2c_file(int adapter, int address)
+{
+    return "i2c-" + std::to_string(adapter) + "-" + hex_address(address) + ".bin";
+}
+
+// One [[i2c.N.eeprom]] table.
+I2cChipConfig read_i2c_chip(const Reader &r, const toml::table &t, const std::string &name,
+                            const fs::path &base)
+{
+    r.only(t, name + ".", {"address", "type", "file", "write_cycle_ms"});
+    I2cChipConfig c;
+    const toml::node *address = t.get("address");
+    if (!address)
+        r.fail(&t, name + ".address", "a chip needs its address");
+    // 0x00-0x07 and 0x78-0x7F are reserved on the bus: no chip answers there.
+    c.address = static_cast<int>(r.integer(*address, name + ".address", 0x08, 0x77));
+    const toml::node *type = t.get("type");
+    if (!type)
+        r.fail(&t, name + ".type", "a chip needs its type (\"24c02\" or \"24c512\")");
+    if (!EepromChip::type_of(r.string(*type, name + ".type"), c.type))
+        r.fail(type, name + ".type", "expected \"24c02\" or \"24c512\"");
+    if (const toml::node *n = t.get("write_cycle_ms"))
+        c.write_cycle_us = r.integer(*n, name + ".write_cycle_ms", 0, 1000) * 1000;
+    if (const toml::node *n = t.get("file")) {
+        c.file = (base / r.string(*n, name + ".file")).string();
+        const size_t size = c.type == EepromChip::Type::c24c02 ? 256 : 65536;
+        if (const std::string why = BackedMemory::unusable(c.file, size); !why.empty())
+            r.fail(n, name + ".file", why);
+    }
+    return c;
+}
+
+// [i2c.N]: the adapter's missing functions and [[i2c.N.eeprom]] chips.
+void read_i2c(const Reader &r, const toml::table &i2c, const fs::path &base,
+              std::map<int, I2cAdapterConfig> &adapters)
+{
+    for (const auto &[key, value] : i2c) {
+        const std::string name = "i2c." + std::string(key.str());
+        const int number = numbered_key(key.str(), 0, 255);
+        if (number < 0)
+            r.fail(&value, name, "I2C adapters are numbered 0 to 255 (/dev/i2c-N)");
+        const toml::table &t = r.table(value, name);
+        r.only(t, name + ".", {"missing_functions", "eeprom"});
+        I2cAdapterConfig &cfg = adapters[number];
+        if (const toml::node *n = t.get("missing_functions")) {
+            const toml::array *list = n->as_array();
+            if (!list)
+                r.fail(n, name + ".missing_functions", "expected a list of function names");
+            for (const toml::node &f : *list) {
+                unsigned long bit = 0;
+                const std::string fname = r.string(f, name + ".missing_functions");
+                if (!I2cBus::function_of(fname, bit))
+                    r.fail(&f, name + ".missing_functions",
+                           "unknown function \"" + fname + "\" (expected one of " +
+                               I2cBus::function_names(~0ul) + ")");
+                cfg.functions &= ~bit;
+            }
+        }
+        const toml::node *chips = t.get("eeprom");
+        if (!chips)
+            continue;
+        std::vector<std::pair<const toml::table *, std::string>> tables;
+        if (const toml::table *one = chips->as_table()) {
+            tables.emplace_back(one, name + ".eeprom");
+        } else if (const toml::array *list = chips->as_array()) {
+            for (size_t i = 0; i < list->size(); ++i) {
+                const std::string item = name + ".eeprom[" + std::to_string(i) + "]";
+                const toml::node &n = *list->get(i);
+                if (!n.is_table())
+                    r.fail(&n, item, "expected a [[" + name + ".eeprom]] table");
+                tables.emplace_back(n.as_table(), item);
+            }
+        } else {
+            r.fail(chips, name + ".eeprom", "expected [[" + name + ".eeprom]] tables");
+        }
+        for (const auto &[table, item] : tables) {
+            I2cChipConfig c = read_i2c_chip(r, *table, item, base);
+            for (const I2cChipConfig &other : cfg.chips)
+                if (other.address == c.address)
+                    r.fail(table->get("address"), item + ".address",
+                           "address " + hex_address(c.address) + " is taken by another chip on " +
+                               name);
+            for (const auto &[n, a] : adapters)
+                for (const I2cChipConfig &other : a.chips)
+                    if (!c.file.empty() && other.file == c.file)
+                        r.fail(table->get("file"), item + ".file",
+                               "file " + c.file + " keeps another chip already");
+            cfg.chips.push_back(std::move(c));
+        }
+    }
+}
+
 // `text` with every character that could break the line it is printed on
 // escaped: control characters (\n, \r, \t, \xNN) and Unicode's own line
 // breaks, NEL, LS and PS (\u0085, \u2028, \u2029).
@@ -614,7 +716,7 @@ Scenario load_scenario(const std::string &path)
         throw ScenarioError(out.str());
     }
     const fs::path base = fs::path(path).parent_path();
-    r.only(doc, "", {"board", "controller", "backplane", "interrupt", "slot", "com"});
+    r.only(doc, "", {"board", "controller", "backplane", "interrupt", "slot", "com", "i2c"});
     if (const toml::node *n = doc.get("board"))
         read_board(r, r.table(*n, "board"), base, s.board);
     if (const toml::node *n = doc.get("controller")) {
@@ -639,6 +741,8 @@ Scenario load_scenario(const std::string &path)
     }
     if (const toml::node *n = doc.get("com"))
         read_com(r, r.table(*n, "com"), s.com);
+    if (const toml::node *n = doc.get("i2c"))
+        read_i2c(r, r.table(*n, "i2c"), base, s.i2c);
     return s;
 }
 
@@ -694,6 +798,11 @@ void apply(const Scenario &scenario, Controller &controller)
         for (const auto &[reg, value] : d.registers)
             controller.device(slot).set(reg, value);
     }
+    for (const auto &[number, adapter] : scenario.i2c) {
+        controller.i2c().add_adapter(number).functions = adapter.functions;
+        for (const I2cChipConfig &c : adapter.chips)
+            controller.i2c().add_chip(number, c.address, c.type, c.write_cycle_us);
+    }
 }
 
 } // namespace pacsim
@@ -703,14 +812,23 @@ namespace pacsim {
 bool attach_memories(const Scenario &scenario, Controller &controller,
                      const std::string &default_dir, std::string &why)
 {
-    auto *slot0 = dynamic_cast<ControllerDevice *>(&controller.device(0));
-    if (!slot0)
-        return true;
     const std::string sram =
         scenario.sram_file.empty() ? default_dir + "/sram.bin" : scenario.sram_file;
     const std::string eeprom =
         scenario.eeprom_file.empty() ? default_dir + "/eeprom.bin" : scenario.eeprom_file;
-    return slot0->sram().attach(sram, why) && slot0->eeprom().attach(eeprom, why);
+    auto *slot0 = dynamic_cast<ControllerDevice *>(&controller.device(0));
+    if (slot0 && (!slot0->sram().attach(sram, why) || !slot0->eeprom().attach(eeprom, why)))
+        return false;
+    for (const auto &[number, adapter] : scenario.i2c) {
+        for (const I2cChipConfig &c : adapter.chips) {
+            EepromChip *chip = controller.i2c().chip(number, c.address);
+            const std::string file =
+                c.file.empty() ? default_dir + "/" + default_i2c_file(number, c.address) : c.file;
+            if (chip && !chip->memory().attach(file, why))
+                return false;
+        }
+    }
+    return true;
 }
 
 } // namespace pacsim

@@ -50,6 +50,20 @@ struct ComPortConfig {
     std::vector<RemoteModuleConfig> modules;
 };
 
+// An EEPROM chip on an I2C adapter.
+struct I2cChipConfig {
+    int address = 0;
+    EepromChip::Type type = EepromChip::Type::c24c02;
+    int64_t write_cycle_us = EepromChip::default_write_cycle_us;
+    std::string file; // "" : "i2c-N-0xAA.bin" in the simulated root
+};
+
+// An I2C adapter "/dev/i2c-N" and the chips on it.
+struct I2cAdapterConfig {
+    unsigned long functions = I2cBus::default_functions;
+    std::vector<I2cChipConfig> chips;
+};
+
 struct Scenario {
     std::string path;
     Board board;
@@ -59,6 +73,7 @@ struct Scenario {
     // EEPROM ("" when the scenario names none).
     std::optional<std::array<uint8_t, 8>> serial;
     std::string sram_file, eeprom_file;
+    std::map<int, I2cAdapterConfig> i2c; // by adapter number
 };
 
 // One line naming the file, the line and the key: "geode.toml:4: board.cpu: unknown key".
@@ -74,8 +89,8 @@ Scenario load_scenario(const std::string &path);
 // Puts the scenario's devices and faults into a controller.
 void apply(const Scenario &scenario, Controller &controller);
 
-// Keeps the controller's SRAM and EEPROM in the scenario's files, or in
-// files under `default_dir` for those it names none. false with the reason
+// Keeps the controller's SRAM and EEPROM, and the I2C EEPROMs, in the
+// scenario's files, or in files under `default_dir` for those it names none. false with the reason
 // when a file cannot be used.
 bool attach_memories(const Scenario &scenario, Controller &controller,
                      const std::string &default_dir, std::string &why);

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/i2c-dev.h>
 #include <linux/watchdog.h>
 #include <poll.h>
 #include <sstream>
@@ -351,6 +352,83 @@ void Server::release_watchdog(Client &client)
     controller_.linux_watchdog().close();
 }
 
+void Server::i2c_request(Client &client, Message &m, size_t got, size_t &reply)
+{
+    I2cBus &bus = controller_.i2c();
+    if (m.op == wire::op_i2c_open) {
+        client.pid = m.result;
+        const int adapter = m.slot;
+        const int flags = static_cast<int>(m.code);
+        m.result = bus.has_adapter(adapter) ? 0 : ENOENT;
+        if (m.result == 0 && client.i2c.size() >= client.handle_limit)
+            m.result = EMFILE;
+        m.code = 0;
+        if (m.result == 0) {
+            while (m.code == 0 || client.i2c.contains(m.code))
+                m.code = client.next_i2c++;
+            client.i2c.emplace(m.code, I2cHandle{adapter});
+        }
+        trace_line(client, trace::describe_i2c_open(adapter, flags, m.result));
+        return;
+    }
+    const auto it = client.i2c.find(static_cast<uint32_t>(m.result));
+    if (it == client.i2c.end()) {
+        m.result = EBADF;
+        trace_line(client, "i2c request on an adapter that is not open -> failed (Bad file "
+                           "descriptor)");
+        return;
+    }
+    I2cHandle &h = it->second;
+    switch (m.op) {
+    case wire::op_i2c_close:
+        trace_line(client, trace::describe_i2c_close(h.adapter));
+        client.i2c.erase(it);
+        m.result = 0;
+        return;
+    case wire::op_i2c_ioctl: {
+        if (got < wire::header_size + 2 * sizeof(uint32_t)) {
+            m.result = EINVAL;
+            return;
+        }
+        const unsigned long arg = uint64_t{m.words[0]} | uint64_t{m.words[1]} << 32;
+        unsigned long answer = 0;
+        if (m.code == I2C_FUNCS) {
+            answer = bus.adapters().at(h.adapter).functions;
+            m.result = 0;
+        } else if (m.code == I2C_SLAVE) {
+            m.result = I2cBus::valid_slave(arg) ? 0 : EINVAL;
+            if (m.result == 0)
+                h.slave = arg;
+        } else {
+            m.result = ENOTTY; // the adapter's driver knows no other request
+        }
+        m.words[0] = static_cast<uint32_t>(answer);
+        m.words[1] = static_cast<uint32_t>(uint64_t{answer} >> 32);
+        reply = wire::header_size + 2 * sizeof(uint32_t);
+        trace_line(client, trace::describe_i2c_ioctl(h.adapter, m.code, arg, answer, m.result));
+        return;
+    }
+    case wire::op_i2c_smbus: {
+        if (got < wire::header_size + 2 * sizeof(uint32_t) || m.code > 3) {
+            m.result = EINVAL;
+            return;
+        }
+        const auto kind = static_cast<trace::Smbus>(m.code);
+        const auto command = static_cast<uint8_t>(m.words[0]);
+        const auto data = static_cast<uint16_t>(m.words[1]);
+        uint8_t read = 0;
+        std::string why;
+        m.result =
+            bus.transfer(h.adapter, static_cast<int>(h.slave), kind, command, data, read, why);
+        m.code = read;
+        trace_line(client, trace::describe_smbus(h.adapter, static_cast<int>(h.slave), kind,
+                                                 command, data, read, m.result, why));
+        return;
+    }
+    default: m.result = EINVAL;
+    }
+}
+
 void Server::open_slot(Client &client, Message &m)
 {
     const int flags = static_cast<int>(m.code);
@@ -452,6 +530,10 @@ bool Server::serve(Client &client)
     case wire::op_watchdog_close:
         watchdog_request(client, m, static_cast<size_t>(got), reply);
         break;
+    case wire::op_i2c_open:
+    case wire::op_i2c_close:
+    case wire::op_i2c_ioctl:
+    case wire::op_i2c_smbus: i2c_request(client, m, static_cast<size_t>(got), reply); break;
     case wire::op_uptime:
         write_uptime();
         m.result = 0;

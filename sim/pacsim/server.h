@@ -57,6 +57,11 @@ class Server {
         int slot;
         int flags; // as passed to open
     };
+    // An open I2C adapter of a client, and the slave selected on it.
+    struct I2cHandle {
+        int adapter;
+        unsigned long slave = 0;
+    };
     struct Client {
         int fd;
         int pid;
@@ -68,6 +73,9 @@ class Server {
         // Added to the program's own time to stamp its port accesses: set at
         // its first timed access, a second after the last access stamped.
         std::optional<int64_t> time_base;
+        // Open I2C adapters, by the handle pacsim gave them.
+        std::unordered_map<uint32_t, I2cHandle> i2c = {};
+        uint32_t next_i2c = 1;
     };
     using Clock = std::chrono::steady_clock;
 
@@ -80,6 +88,7 @@ class Server {
     void port_access(Client &client, wire::Message &m, size_t got);
     void watchdog_request(Client &client, wire::Message &m, size_t got, size_t &reply);
     void release_watchdog(Client &client); // the client has gone
+    void i2c_request(Client &client, wire::Message &m, size_t got, size_t &reply);
     void look_at_watchdogs();
     void write_uptime() const;
     void trace_line(const Client &client, const std::string &line);

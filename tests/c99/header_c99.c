@@ -19,6 +19,10 @@ int main(void)
     void (*timer)(int) = EnableTimer;
     unsigned char (*switch_ports)(void) = plat3_plat5_rotary;
     void (*port_watchdog)(unsigned int) = plat3_wdt;
+    /* The I2C EEPROM's handle, filled by the caller's own code. */
+    EepromHandle eeprom = {"/dev/i2c-0", 0x50, -1, 2, 5};
+    int (*eeprom_reader)(EepromHandle *, uint16_t) = eeprom_read_byte;
+    void (*write_protect)(void) = eeprom_enable_wp;
 
     (void)clock_ms;
     (void)rotary;
@@ -28,6 +32,9 @@ int main(void)
     (void)timer;
     (void)switch_ports;
     (void)port_watchdog;
+    (void)eeprom;
+    (void)eeprom_reader;
+    (void)write_protect;
     (void)request;
     (void)status;
     (void)code;

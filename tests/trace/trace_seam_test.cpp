@@ -73,6 +73,27 @@ TEST_F(TraceSeam, PrintsPacsimsLineForEachOpenRequestAndClose)
                              "close /dev/slot9\n");
 }
 
+// An I2C adapter's open, requests, transfers and close print the lines
+// pacsim's trace shows for them, the slave address that I2C_SLAVE selected
+// on the descriptor included.
+TEST_F(TraceSeam, PrintsTheLinesOfAnI2cAdapterAndItsTransfers)
+{
+    auto &chip = controller.i2c().add_chip(0, 0x50, pacsim::EepromChip::Type::c24c02);
+    chip.memory().set(7, 0x3c);
+    EepromHandle h{};
+    ASSERT_EQ(eeprom_open("/dev/i2c-0", 0x50, 1, 0, &h), 0);
+    EXPECT_EQ(eeprom_read_byte(&h, 7), 0x3c);
+    eeprom_close(&h);
+    const std::string p = pid_prefix();
+    EXPECT_EQ(printed(), p + "open /dev/i2c-0 O_RDWR -> ok\n" +    //
+                             p + "i2c-0 I2C_FUNCS -> 0x7f0000\n" + //
+                             p + "i2c-0 I2C_SLAVE 0x50 -> ok\n" +  //
+                             p + "i2c-0 BLKFLSBUF -> failed (Inappropriate ioctl for device)\n" +
+                             p + "i2c-0 0x50 SMBUS_WRITE_BYTE byte=0x07 -> ok\n" + //
+                             p + "i2c-0 0x50 SMBUS_READ_BYTE -> 0x3c\n" +          //
+                             p + "close /dev/i2c-0\n");
+}
+
 TEST_F(TraceSeam, PassesEachCallOnUnchanged)
 {
     controller.device(9).write(35, 7);
