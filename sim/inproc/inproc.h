@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <linux/spi/spidev.h>
 #include <map>
 #include <string>
 #include <utility>
@@ -41,6 +42,23 @@ struct OpenEntry {
     int result; // descriptor or -1
 };
 
+// One request that reached a spidev device. A setting request keeps the
+// value written or read back; a message keeps each transfer's record as the
+// program filled it and the bytes it carried each way.
+struct SpiTransferEntry {
+    spi_ioc_transfer record;
+    std::vector<uint8_t> tx; // the bytes sent (none without a transmit buffer)
+    std::vector<uint8_t> rx; // the bytes received (none without a receive buffer)
+};
+struct SpiEntry {
+    std::string device; // "/dev/spidev0.0"
+    unsigned long code;
+    uint32_t value; // setting requests
+    std::vector<SpiTransferEntry> transfers;
+    int result; // what ioctl returned
+    int error;  // 0, or the errno value of a failed request
+};
+
 class InProcess {
   public:
     explicit InProcess(Controller &controller);
@@ -68,6 +86,8 @@ class InProcess {
     // "write \"V\"", "WDIOC_SETTIMEOUT 4", "WDIOC_KEEPALIVE", "close".
     std::vector<std::string> watchdog;
     int syncs = 0; // sync calls
+    // Every setting request and message that reached a spidev device.
+    std::vector<SpiEntry> spi;
 
     // The I/O privilege level the process holds (iopl raises it).
     int io_level = 0;
@@ -86,6 +106,7 @@ class InProcess {
         commands.clear();
         ports.clear();
         watchdog.clear();
+        spi.clear();
         syncs = 0;
     }
 
@@ -107,10 +128,12 @@ class InProcess {
 
     // An open slot device, as the driver knows an open file.
     struct Descriptor {
-        int slot;  // watchdog_device for /dev/watchdog
+        int slot;  // watchdog_device for /dev/watchdog, spi_device for spidev
         int flags; // as passed to open
+        std::string path = {};
     };
     static constexpr int watchdog_device = -3;
+    static constexpr int spi_device = -4;
     // Streams of commands that the model carries out itself (setport).
     std::vector<FILE *> model_streams_;
     int64_t start_us_ = 0; // the clock at start: /proc/uptime counts from here

@@ -7,6 +7,7 @@
 #include "sim/model/board_ports.h"
 #include "sim/model/device.h"
 #include "sim/model/linux_watchdog.h"
+#include "sim/model/spi_memory.h"
 
 #include <array>
 #include <cstdint>
@@ -51,6 +52,14 @@ class Controller {
     // serves the process's port instructions).
     uint64_t unprivileged_port_accesses = 0;
     LinuxWatchdog &linux_watchdog() { return linux_watchdog_; }
+
+    // Serial memories behind spidev devices ("/dev/spidevB.C"), in the order
+    // they were added; one per device path (adding one again replaces it).
+    SpiMemory &add_spi_memory(int bus, int chip_select, SpiMemory::Kind kind, uint32_t size,
+                              uint32_t bufsiz = SpiMemory::default_bufsiz);
+    // The memory behind a device path, or nullptr.
+    SpiMemory *spi_memory(const std::string &path);
+    const std::vector<std::unique_ptr<SpiMemory>> &spi_memories() const { return spi_memories_; }
 
     // Looks at every watchdog of the board: one line for each that has run
     // out since the last look ("system watchdog ran out ...: the controller
@@ -102,6 +111,7 @@ class Controller {
     const Clock *clock_ = &real_clock_;
     BoardPorts ports_{board, clock_};
     LinuxWatchdog linux_watchdog_{board, clock_};
+    std::vector<std::unique_ptr<SpiMemory>> spi_memories_;
 };
 
 } // namespace pacsim
