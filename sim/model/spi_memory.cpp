@@ -19,6 +19,14 @@ std::string hex(unsigned value)
     return buf;
 }
 
+// A 24-bit address: "0x004010".
+std::string address_text(uint32_t address)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%06x", address);
+    return buf;
+}
+
 const char *setting_name(unsigned long code)
 {
     switch (code) {
@@ -234,7 +242,7 @@ uint8_t SpiMemory::clock(uint8_t in)
             if (pos == 3 && kind_ == Kind::nor && !(status_ & wel)) {
                 may_write_ = false;
                 ++refused_writes;
-                note("write at " + hex(address_ & mask) + " refused: write-enable latch clear");
+                note("write at " + address_text(address_ & mask) + " refused: write-enable latch clear");
             } else if (pos == 3) {
                 last_write.address = address_ & mask;
                 last_write.count = 0;
