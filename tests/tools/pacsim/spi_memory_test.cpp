@@ -4,12 +4,15 @@
 // the show and trace lines.
 #include "support/files.h"
 #include "support/process.h"
+#include "support/raw_client.h"
 #include "support/scenario_file.h"
 #include "support/served_pacsim.h"
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <linux/spi/spidev.h>
 #include <string>
 
 using namespace slotio_test;
@@ -91,6 +94,101 @@ TEST(SpiMemoryServed, TheDriversFaultsReachTheProgram)
         const Outcome other = served.run({spi_client, "/dev/spidev0.0", "status"});
         EXPECT_EQ(other.out, "open /dev/spidev0.0: No such file or directory\n");
     }
+}
+
+// Frames no library call sends: pacsim answers what it can read safely,
+// hangs up on a frame longer than any it takes, and serves on.
+TEST(SpiMemoryServed, MalformedFramesAreRefusedAndPacsimServesOn)
+{
+    namespace wire = pacsim::wire;
+    const ScenarioFile file("[spi.0.0]\nsize = 1024\n");
+    ServedPacsim served(file.path());
+    RawClient raw(served.socket());
+    ASSERT_TRUE(raw.connected());
+    // One frame out, its reply's header back: result and code, or -1 for a hang-up.
+    const auto exchange = [&](const std::vector<uint8_t> &frame, uint32_t *code = nullptr) {
+        std::vector<uint8_t> reply(wire::spi_reply_max);
+        if (::send(raw.fd(), frame.data(), frame.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(frame.size()))
+            return -1;
+        const ssize_t got = ::recv(raw.fd(), reply.data(), reply.size(), 0);
+        if (got < static_cast<ssize_t>(wire::header_size))
+            return -1;
+        wire::Message m;
+        std::memcpy(&m, reply.data(), wire::header_size);
+        if (code)
+            *code = m.code;
+        return static_cast<int>(m.result);
+    };
+    const auto header = [](uint32_t op, int32_t slot, uint32_t code, int32_t result) {
+        wire::Message m{};
+        m.op = op;
+        m.slot = slot;
+        m.code = code;
+        m.result = result;
+        const auto *p = reinterpret_cast<const uint8_t *>(&m);
+        return std::vector<uint8_t>(p, p + wire::header_size);
+    };
+    std::vector<uint8_t> open = header(wire::op_spi_open, 0, O_RDWR, ::getpid());
+    for (char c : std::string("/dev/spidev0.0"))
+        open.push_back(static_cast<uint8_t>(c));
+    open.push_back(0);
+    uint32_t handle = 0;
+    ASSERT_EQ(exchange(open, &handle), 0);
+
+    // A write of 4 bytes whose data transfer claims 16 and carries 2.
+    spi_ioc_transfer t[2] = {};
+    t[0].len = 4;
+    t[0].tx_buf = 1;
+    t[1].len = 16;
+    t[1].tx_buf = 1;
+    std::vector<uint8_t> short_tx =
+        header(wire::op_spi_message, 2, SPI_IOC_MESSAGE(2), static_cast<int32_t>(handle));
+    const auto *records = reinterpret_cast<const uint8_t *>(t);
+    short_tx.insert(short_tx.end(), records, records + sizeof t);
+    for (uint8_t b : {0x02, 0x00, 0x00, 0x00, 0xAA, 0xBB})
+        short_tx.push_back(b);
+    const struct {
+        const char *name;
+        std::vector<uint8_t> frame;
+        int result;
+    } cases[] = {
+        {"bytes missing", short_tx, EINVAL},
+        {"512 transfers",
+         header(wire::op_spi_message, 512, SPI_IOC_MESSAGE(2), static_cast<int32_t>(handle)),
+         EINVAL},
+        {"negative count",
+         header(wire::op_spi_message, -1, SPI_IOC_MESSAGE(2), static_cast<int32_t>(handle)),
+         EINVAL},
+        {"records cut",
+         header(wire::op_spi_message, 2, SPI_IOC_MESSAGE(2), static_cast<int32_t>(handle)), EINVAL},
+        {"handle not open", header(wire::op_spi_message, 0, SPI_IOC_MESSAGE(0), 999), EBADF},
+        {"setting, handle not open", header(wire::op_spi_setting, 0, SPI_IOC_RD_MODE, 999), EBADF},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(exchange(c.frame), c.result);
+    }
+    // Nothing reached the chip.
+    EXPECT_TRUE(contains(served.pacsim({"show"}).out, "/dev/spidev0.0 last write: none\n"));
+
+    // Longer than any frame pacsim takes: it hangs up.
+    std::vector<uint8_t> huge =
+        header(wire::op_spi_message, 0, SPI_IOC_MESSAGE(0), static_cast<int32_t>(handle));
+    huge.resize(wire::spi_frame_max + 1);
+    EXPECT_EQ(exchange(huge), -1);
+    // A slot request longer than a Message too.
+    RawClient other(served.socket());
+    std::vector<uint8_t> long_request = header(wire::op_request, 9, SLOT_READ_REG, 1);
+    long_request.resize(sizeof(wire::Message) + 1);
+    EXPECT_EQ(::send(other.fd(), long_request.data(), long_request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(long_request.size()));
+    char byte;
+    EXPECT_EQ(::recv(other.fd(), &byte, 1, 0), 0) << "hung up";
+
+    const Outcome o = served.run(
+        {spi_client, "/dev/spidev0.0", "write", "0", "100", "1", "read", "0", "100", "1"});
+    EXPECT_EQ(o.out, "write: 104\nread: 100, as written\n");
 }
 
 TEST(SpiMemoryServed, ScenarioKeysThatCannotTakeEffectAreRefused)
