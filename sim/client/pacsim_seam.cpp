@@ -440,7 +440,7 @@ int spi_message(const SlotHandle &h, unsigned long code, void *arg)
     }
     size_t at = pacsim::wire::header_size;
     for (size_t i = 0; i < n; ++i) {
-        if (!records[i].rx_buf)
+        if (!records[i].rx_buf || !records[i].len)
             continue;
         std::memcpy(reinterpret_cast<void *>(records[i].rx_buf), reply.data() + at, records[i].len);
         at += records[i].len;

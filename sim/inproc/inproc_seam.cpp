@@ -197,7 +197,8 @@ struct InProcessOps {
                     }
                     if (t.rx_buf && rc >= 0) {
                         te.rx.assign(rx.begin() + ri, rx.begin() + ri + t.len);
-                        std::memcpy(reinterpret_cast<void *>(t.rx_buf), rx.data() + ri, t.len);
+                        if (t.len)
+                            std::memcpy(reinterpret_cast<void *>(t.rx_buf), rx.data() + ri, t.len);
                         ri += t.len;
                     }
                     e.transfers.push_back(std::move(te));
