@@ -242,7 +242,8 @@ uint8_t SpiMemory::clock(uint8_t in)
             if (pos == 3 && kind_ == Kind::nor && !(status_ & wel)) {
                 may_write_ = false;
                 ++refused_writes;
-                note("write at " + address_text(address_ & mask) + " refused: write-enable latch clear");
+                note("write at " + address_text(address_ & mask) +
+                     " refused: write-enable latch clear");
             } else if (pos == 3) {
                 last_write.address = address_ & mask;
                 last_write.count = 0;
