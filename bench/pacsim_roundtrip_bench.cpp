@@ -1,11 +1,13 @@
 // How many register reads a sim-flavour program gets from pacsim, against the
-// rate of the bare Unix-socket round trip underneath.
+// rate of the bare Unix-socket round trip underneath; and how many bytes per
+// second spinor_read gets from pacsim's SPI memory.
 //
 // Both sides carry one request-sized message (48 bytes) each way over a
 // SOCK_SEQPACKET socket to another process and wait for the answer: pacsim
 // serving a Geode controller on one side, a child that echoes every message
 // on the other. What pacsim and the client backend add to the round trip is
 // the difference.
+#include "os/os.h"
 #include "ratio_reporter.h"
 #include "sim/common/connect.h"
 #include "sim/common/protocol.h"
@@ -23,6 +25,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -34,6 +37,9 @@ static_assert(message_size == 48, "a slot request travels as 48 bytes");
 constexpr int backplane_slot = 9;
 constexpr int slot_count_reg = 35;
 constexpr unsigned char geode_slot_count_value = 7; // examples/geode.toml: eight slots
+constexpr int spi_bytes = 1 << 20;                  // the MRAM added to the scenario
+
+int spi_fd = -1; // /dev/spidev0.0 on pacsim
 
 struct Children {
     std::string dir; // temporary directory: socket and pacsim's simulated root
@@ -64,6 +70,9 @@ void reap(pid_t &pid)
 void clean_up()
 {
     Close_Slot(backplane_slot);
+    if (spi_fd >= 0)
+        slotio::os::close(spi_fd);
+    spi_fd = -1;
     reap(children.pacsim);
     if (children.echo_fd >= 0)
         ::close(children.echo_fd); // the echo child sees the end and leaves
@@ -127,9 +136,30 @@ void start_echo()
     children.echo_fd = sv[0];
 }
 
+// The Geode scenario with a 1 MiB MRAM behind /dev/spidev0.0, in our
+// directory (its CPU text reached through a link to the examples' own).
+std::string write_scenario()
+{
+    const std::string examples = SLOTIO_BENCH_EXAMPLES_DIR;
+    const std::string scenario = children.dir + "/geode-spi.toml";
+    std::FILE *in = std::fopen((examples + "/geode.toml").c_str(), "re");
+    std::FILE *out = std::fopen(scenario.c_str(), "we");
+    if (!in || !out)
+        fail("cannot copy %s/geode.toml to %s", examples.c_str(), scenario.c_str());
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+        std::fwrite(buffer, 1, n, out);
+    std::fprintf(out, "\n[spi.0.0]\nkind = \"mram\"\nsize = %d\n", spi_bytes);
+    std::fclose(in);
+    if (std::fclose(out) != 0 ||
+        ::symlink((examples + "/cpuinfo").c_str(), (children.dir + "/cpuinfo").c_str()) != 0)
+        fail("cannot write %s: %s", scenario.c_str(), std::strerror(errno));
+    return scenario;
+}
+
 void start_pacsim(const std::string &socket_path)
 {
-    const std::string scenario = std::string(SLOTIO_BENCH_EXAMPLES_DIR) + "/geode.toml";
+    const std::string scenario = write_scenario();
     const pid_t pid = ::fork();
     if (pid < 0)
         fail("fork: %s", std::strerror(errno));
@@ -202,6 +232,21 @@ void BM_bare_roundtrip(benchmark::State &state)
 }
 BENCHMARK(BM_bare_roundtrip)->UseRealTime();
 
+// Bytes per second that spinor_read moves from pacsim's SPI memory: 1 MiB
+// in 65 messages, each 16 KiB crossing the socket in one frame.
+void BM_pacsim_spinor_read_1MiB(benchmark::State &state)
+{
+    static std::vector<unsigned char> data(spi_bytes);
+    for (auto _ : state) {
+        if (spinor_read(spi_fd, 0, data.data(), spi_bytes) != 0) {
+            state.SkipWithError("spinor_read failed against pacsim");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * spi_bytes);
+}
+BENCHMARK(BM_pacsim_spinor_read_1MiB)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -222,6 +267,10 @@ int main(int argc, char **argv)
     if (count != geode_slot_count_value)
         fail("inb(%d, %d) read %u from the Geode scenario, expected %u", backplane_slot,
              slot_count_reg, count, geode_slot_count_value);
+
+    spi_fd = slotio::os::open("/dev/spidev0.0", O_RDWR);
+    if (spi_fd < 0)
+        fail("cannot open /dev/spidev0.0 on pacsim: %s", std::strerror(errno));
 
     slotio_bench::RatioReporter reporter(benchmark::CreateDefaultDisplayReporter());
     slotio_bench::run(reporter);

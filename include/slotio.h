@@ -374,6 +374,52 @@ int eeprom_write_byte(EepromHandle *handle, uint16_t address, unsigned char valu
  * the port back-end above does: when it is refused no port is touched. */
 void eeprom_enable_wp(void);
 void eeprom_disable_wp(void);
+/* ---- SPI memory ------------------------------------------------------------ */
+/* A serial memory (MRAM or NOR flash with the SPI NOR command set) on a
+ * spidev device that the application opens itself ("/dev/spidevB.C") and
+ * passes as `fd`. Every exchange is one SPI_IOC_MESSAGE under one chip
+ * select, 8 bits per word at the device's configured speed. Addresses go out
+ * as three bytes, most significant first. A failed transfer prints
+ * "SPI_IOC_MESSAGE: <error text>" on standard error and returns the negative
+ * result. A NULL buffer (or status pointer) or a negative length is refused
+ * with -1 and errno EINVAL: nothing is sent and no buffer is touched. The
+ * spidev driver must take messages of 4 + 16384 bytes (its bufsiz parameter;
+ * Linux's default of 4096 is too small for the chunked calls). */
+
+/* Sets the SPI mode, bits per word and maximum speed, reading each back;
+ * a refused request ends the process through pabort ("can't set spi mode",
+ * "can't get spi mode", "can't set bits per word", "can't get bits per word",
+ * "can't set max speed hz", "can't get max speed hz"). Then wakes the chip,
+ * enables writing and reads the status: the result of the first of these
+ * that fails, else of the status read. `unused` is ignored. */
+int spinor_init(int fd, unsigned char mode, unsigned char bits, unsigned int speed_hz,
+                uint16_t unused);
+/* Reads the status register (0x05 and one dummy byte; the second byte
+ * received is the status) into `*status`. */
+int spinor_rdsr(int fd, unsigned char *status);
+/* Writes the status register (0x01 and the value). */
+int spinor_wrsr(int fd, unsigned char value);
+/* Write enable (0x06), sleep (0xB9), wake (0xAB): one opcode byte each. */
+int spinor_wren(int fd);
+int spinor_sleep(int fd);
+int spinor_wake(int fd);
+/* Any length from `address` on, in messages of at most 16384 data bytes
+ * (a length that is a multiple of 16384 ends with a message of command and
+ * address only). The result of the last message; the first failed message
+ * ends the call, the ones before it done. 0 bytes: one message, result 0. */
+int spinor_read(int fd, int address, unsigned char *data, int length);
+int spinor_write(int fd, int address, const unsigned char *data, int length);
+/* One message: 0x03 and the address, then `count` bytes received. Returns
+ * `count`, or the negative result. */
+int mram_spinor_read(int fd, int address, unsigned char *data, int count);
+/* One message: 0x02 and the address, then `count` bytes, 5 microseconds'
+ * delay after them. No write enable is sent and the chip is not polled (an
+ * MRAM writes at once). Returns the bytes of the message (4 + count) or the
+ * negative result. */
+int mram_spinor_write(int fd, int address, const unsigned char *data, int count);
+/* Prints the message and the system's error text on standard error
+ * ("<message>: <error text>") and ends the process with exit status 1. */
+void pabort(const char *message);
 
 /* ---- Module identification ---------------------------------------------- */
 /* Every module answers its ID byte in register 0 of its slot (1 to 8, open).

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/i2c-dev.h>
+#include <linux/spi/spidev.h>
 #include <utility>
 
 namespace slotio::trace {
@@ -251,6 +252,129 @@ std::string describe_smbus(int adapter, int slave, Smbus kind, unsigned command,
         out += ": ";
         out += why;
     }
+    return out;
+}
+
+} // namespace slotio::trace
+
+// spidev requests: the device file's settings and its messages.
+
+namespace slotio::trace {
+
+namespace {
+std::string result_text(int error)
+{
+    return error ? std::string(" -> failed (") + std::strerror(error) + ")" : std::string(" -> ok");
+}
+
+// Up to the first 8 bytes, " ..." when there are more.
+void append_bytes(std::string &out, const uint8_t *bytes, uint32_t len)
+{
+    constexpr uint32_t shown = 8;
+    char buf[4];
+    for (uint32_t i = 0; i < len && i < shown; ++i) {
+        std::snprintf(buf, sizeof buf, " %02x", bytes[i]);
+        out += buf;
+    }
+    if (len > shown)
+        out += " ...";
+}
+} // namespace
+
+std::string describe_device_open(std::string_view path, int flags, int error)
+{
+    return "open " + std::string(path) + " " + open_flags_text(flags) + result_text(error);
+}
+
+const char *spi_setting_name(unsigned long code, size_t *size)
+{
+    struct Setting {
+        unsigned long code;
+        const char *name;
+        size_t size;
+    };
+    static constexpr Setting settings[] = {
+        {SPI_IOC_WR_MODE, "SPI_IOC_WR_MODE", 1},
+        {SPI_IOC_RD_MODE, "SPI_IOC_RD_MODE", 1},
+        {SPI_IOC_WR_BITS_PER_WORD, "SPI_IOC_WR_BITS_PER_WORD", 1},
+        {SPI_IOC_RD_BITS_PER_WORD, "SPI_IOC_RD_BITS_PER_WORD", 1},
+        {SPI_IOC_WR_MAX_SPEED_HZ, "SPI_IOC_WR_MAX_SPEED_HZ", 4},
+        {SPI_IOC_RD_MAX_SPEED_HZ, "SPI_IOC_RD_MAX_SPEED_HZ", 4},
+    };
+    for (const Setting &s : settings) {
+        if (s.code == code) {
+            if (size)
+                *size = s.size;
+            return s.name;
+        }
+    }
+    return nullptr;
+}
+
+int spi_message_transfers(unsigned long code)
+{
+    if (_IOC_TYPE(code) != SPI_IOC_MAGIC || _IOC_NR(code) != _IOC_NR(SPI_IOC_MESSAGE(0)) ||
+        _IOC_DIR(code) != _IOC_WRITE)
+        return -1;
+    const unsigned size = _IOC_SIZE(code);
+    if (size % sizeof(spi_ioc_transfer) != 0)
+        return -2;
+    return static_cast<int>(size / sizeof(spi_ioc_transfer));
+}
+
+std::string describe_spi_setting(std::string_view device, unsigned long code, uint32_t value,
+                                 int error)
+{
+    const char *name = spi_setting_name(code);
+    std::string out = std::string(device) + " ";
+    char buf[48];
+    if (!name) {
+        std::snprintf(buf, sizeof buf, "request 0x%08lx", code);
+        return out + buf + result_text(error);
+    }
+    out += name;
+    const bool write = _IOC_DIR(code) == _IOC_WRITE;
+    if (write) {
+        std::snprintf(buf, sizeof buf, code == SPI_IOC_WR_MODE ? " 0x%x" : " %u", value);
+        out += buf;
+    }
+    if (error || write)
+        return out + result_text(error);
+    std::snprintf(buf, sizeof buf, code == SPI_IOC_RD_MODE ? " -> 0x%x" : " -> %u", value);
+    return out + buf;
+}
+
+std::string describe_spi_message(std::string_view device, std::span<const SpiTransferView> xfers,
+                                 int result, int error, std::string_view why)
+{
+    std::string out =
+        std::string(device) + " SPI_IOC_MESSAGE(" + std::to_string(xfers.size()) + ")";
+    for (const SpiTransferView &t : xfers) {
+        out += " [" + std::to_string(t.len);
+        if (t.tx) {
+            out += " tx";
+            append_bytes(out, t.tx, t.len);
+        }
+        if (t.rx) {
+            out += " rx";
+            if (!error)
+                append_bytes(out, t.rx, t.len);
+        }
+        if (t.delay_usecs)
+            out += " delay " + std::to_string(t.delay_usecs) + "us";
+        if (t.speed_hz)
+            out += " speed " + std::to_string(t.speed_hz);
+        if (t.bits_per_word != 8)
+            out += " bits " + std::to_string(t.bits_per_word);
+        if (t.cs_change)
+            out += " cs_change";
+        out += "]";
+    }
+    if (!error)
+        return out + " -> " + std::to_string(result);
+    out += " -> failed (" + std::string(std::strerror(error)) + ")";
+    if (!why.empty())
+        out += ": " + std::string(why);
     return out;
 }
 

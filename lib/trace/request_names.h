@@ -100,5 +100,41 @@ std::string describe_i2c_ioctl(int adapter, unsigned long code, unsigned long ar
 // "i2c-0 0x50 SMBUS_READ_BYTE -> 0xab", or "-> failed (...): why".
 std::string describe_smbus(int adapter, int slave, Smbus kind, unsigned command, unsigned data,
                            int value, int error, std::string_view why = {});
+// The trace line of opening a device file other than a slot:
+// "open /dev/spidev0.0 O_RDWR -> ok".
+std::string describe_device_open(std::string_view path, int flags, int error);
+
+// The name of a spidev setting request ("SPI_IOC_WR_MODE"), or nullptr; its
+// value's size in bytes (1 or 4) through `size`.
+const char *spi_setting_name(unsigned long code, size_t *size = nullptr);
+// The number of transfers of an SPI_IOC_MESSAGE(n) code, or -1 for another
+// code (-2: a message code whose size is no whole number of transfers).
+int spi_message_transfers(unsigned long code);
+
+// The trace line of a spidev setting request: "spidev0.0 SPI_IOC_WR_MODE 0x0
+// -> ok", "spidev0.0 SPI_IOC_RD_MAX_SPEED_HZ -> 1000000", or "-> failed
+// (Invalid argument)" for an `error` other than 0.
+std::string describe_spi_setting(std::string_view device, unsigned long code, uint32_t value,
+                                 int error);
+
+// One transfer of a message as a trace shows it; `tx` and `rx` point at the
+// bytes it carried (nullptr: the transfer had no such buffer; `rx` is only
+// looked at when the message succeeded).
+struct SpiTransferView {
+    uint32_t len;
+    const uint8_t *tx;
+    const uint8_t *rx;
+    uint16_t delay_usecs;
+    uint32_t speed_hz;
+    uint8_t bits_per_word;
+    uint8_t cs_change;
+};
+
+// The trace line of an SPI_IOC_MESSAGE: "spidev0.0 SPI_IOC_MESSAGE(2)
+// [4 tx 03 00 00 10] [3616 rx 00 01 02 03 04 05 06 07 ...] -> 3620", each
+// transfer in brackets with its first 8 bytes, or "-> failed (Message too
+// long): why" for an `error` other than 0.
+std::string describe_spi_message(std::string_view device, std::span<const SpiTransferView> xfers,
+                                 int result, int error, std::string_view why = {});
 
 } // namespace slotio::trace

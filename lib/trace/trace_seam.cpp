@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <cstring>
 #include <linux/i2c-dev.h>
+#include <linux/spi/spidev.h>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unistd.h>
 #include <unordered_map>
+#include <vector>
 
 namespace slotio::trace {
 namespace {
@@ -24,6 +26,10 @@ std::FILE *out = nullptr;       // nullptr: standard error
 // The slot of each open slot descriptor. Never destroyed: a program may
 // close slots from its own exit handlers.
 std::unordered_map<int, int> &slot_of_fd = *new std::unordered_map<int, int>;
+// The path of each open spidev descriptor ("/dev/spidev0.0").
+std::unordered_map<int, std::string> &spi_of_fd = *new std::unordered_map<int, std::string>;
+
+bool is_spidev(const char *path) { return std::strncmp(path, "/dev/spidev", 11) == 0; }
 
 // Each open I2C adapter descriptor: its adapter and the slave selected.
 struct Adapter {
@@ -58,6 +64,41 @@ void print(const std::string &line)
     errno = saved;
 }
 
+// A spidev setting request or message, and its line.
+int spi_ioctl(const std::string &path, int fd, unsigned long code, void *arg,
+              int (*call)(int, unsigned long, void *))
+{
+    const std::string device = path.substr(5);
+    size_t size = 0;
+    if (spi_setting_name(code, &size)) {
+        uint32_t value = 0;
+        const bool write = _IOC_DIR(code) == _IOC_WRITE;
+        if (arg && write)
+            std::memcpy(&value, arg, size);
+        const int rc = call(fd, code, arg);
+        const int error = rc < 0 ? errno : 0;
+        if (arg && !write && rc >= 0)
+            std::memcpy(&value, arg, size);
+        print(describe_spi_setting(device, code, value, error));
+        return rc;
+    }
+    const int n = spi_message_transfers(code);
+    const int rc = call(fd, code, arg);
+    if (n <= 0 || !arg)
+        return rc;
+    const int error = rc < 0 ? errno : 0;
+    const auto *records = static_cast<const spi_ioc_transfer *>(arg);
+    std::vector<SpiTransferView> views;
+    for (int i = 0; i < n; ++i) {
+        const spi_ioc_transfer &t = records[i];
+        views.push_back({t.len, reinterpret_cast<const uint8_t *>(t.tx_buf),
+                         reinterpret_cast<const uint8_t *>(t.rx_buf), t.delay_usecs, t.speed_hz,
+                         t.bits_per_word, t.cs_change});
+    }
+    print(describe_spi_message(device, views, rc, error));
+    return rc;
+}
+
 } // namespace
 
 namespace seam {
@@ -69,6 +110,12 @@ int open(const char *path, int flags)
         if (fd >= 0)
             adapter_of_fd[fd] = {adapter, 0};
         print(describe_i2c_open(adapter, flags, fd < 0 ? errno : 0));
+        return fd;
+    }
+    if (is_spidev(path)) {
+        if (fd >= 0)
+            spi_of_fd[fd] = path;
+        print(describe_device_open(path, flags, fd < 0 ? errno : 0));
         return fd;
     }
     const int slot = os::slot_of_path(path);
@@ -90,6 +137,10 @@ int close(int fd)
         print(describe_i2c_close(it->second.number));
         adapter_of_fd.erase(it);
     }
+    if (const auto it = spi_of_fd.find(fd); it != spi_of_fd.end()) {
+        print("close " + it->second);
+        spi_of_fd.erase(it);
+    }
     return inner ? inner->close(fd) : os::host::close(fd);
 }
 
@@ -107,6 +158,8 @@ int ioctl(int fd, unsigned long code, void *arg)
         return rc;
     }
     const auto it = slot_of_fd.find(fd);
+    if (const auto spi = spi_of_fd.find(fd); spi != spi_of_fd.end())
+        return spi_ioctl(spi->second, fd, code, arg, inner ? inner->ioctl : os::host::ioctl);
     if (it == slot_of_fd.end())
         return inner ? inner->ioctl(fd, code, arg) : os::host::ioctl(fd, code, arg);
     uint32_t before[8] = {};
@@ -184,6 +237,7 @@ os::Ops traced(const os::Ops *inner_table, std::FILE *to)
     out = to;
     slot_of_fd.clear();
     adapter_of_fd.clear();
+    spi_of_fd.clear();
     os::Ops ops = inner_table ? *inner_table
                               : os::Ops{
                                     .open = nullptr,

@@ -28,6 +28,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
+#include <linux/spi/spidev.h>
 #include <string>
 #include <string_view>
 #include <sys/ioctl.h>
@@ -36,6 +37,7 @@
 #include <time.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <vector>
 
 #include "slotio.h"
 
@@ -56,12 +58,13 @@ Connection conn;
 // Descriptors handed out for open slot devices (duplicates of the socket),
 // as many as the process may have, by descriptor.
 struct SlotHandle {
-    int slot = -1;       // watchdog_slot for /dev/watchdog, i2c_slot for an I2C adapter
+    int slot = -1;       // watchdog_slot, i2c_slot (an I2C adapter) or spi_slot (spidev)
     uint32_t handle = 0; // pacsim's name for the open device
     unsigned generation = 0;
 };
 constexpr int watchdog_slot = -1;
 constexpr int i2c_slot = -2;
+constexpr int spi_slot = -3;
 constexpr const char *watchdog_path = "/dev/watchdog";
 
 // Never destroyed: a program may close slots from its own exit handlers.
@@ -89,10 +92,10 @@ void lose_connection(const char *why)
     std::fflush(stderr);
 }
 
-bool send_all(const Message &m, size_t size)
+bool send_all(const void *m, size_t size)
 {
     for (;;) {
-        const ssize_t n = ::send(conn.sock, &m, size, MSG_NOSIGNAL);
+        const ssize_t n = ::send(conn.sock, m, size, MSG_NOSIGNAL);
         if (n == static_cast<ssize_t>(size))
             return true;
         if (n < 0 && errno == EINTR)
@@ -103,10 +106,10 @@ bool send_all(const Message &m, size_t size)
 
 enum class Received { ok, timed_out, closed };
 
-Received receive(Message &m, size_t &size)
+Received receive(void *m, size_t capacity, size_t &size)
 {
     for (;;) {
-        const ssize_t n = ::recv(conn.sock, &m, sizeof m, 0);
+        const ssize_t n = ::recv(conn.sock, m, capacity, 0);
         if (n >= static_cast<ssize_t>(pacsim::wire::header_size)) {
             size = static_cast<size_t>(n);
             return Received::ok;
@@ -118,17 +121,19 @@ Received receive(Message &m, size_t &size)
     }
 }
 
-// One exchange; on a broken connection the simulator counts as gone.
-bool transact(Message &m, size_t size)
+// One exchange of `size` bytes from `request` for a reply of at most
+// `capacity` bytes into `reply` (`got` of them came); on a broken connection
+// the simulator counts as gone.
+bool exchange(const void *request, size_t size, void *reply, size_t capacity, size_t &got)
 {
     const int saved = errno;
-    size_t got = 0;
+    got = 0;
     bool ok = false;
     if (conn.sock < 0) {
         // gone already
-    } else if (!send_all(m, size)) {
+    } else if (!send_all(request, size)) {
         lose_connection("pacsim closed the connection");
-    } else if (const Received r = receive(m, got); r == Received::timed_out) {
+    } else if (const Received r = receive(reply, capacity, got); r == Received::timed_out) {
         conn.stalled = true;
         lose_connection("pacsim stopped answering (no reply within 10 s)");
     } else if (r == Received::closed) {
@@ -138,6 +143,12 @@ bool transact(Message &m, size_t size)
     }
     errno = saved;
     return ok;
+}
+
+bool transact(Message &m, size_t size)
+{
+    size_t got = 0;
+    return exchange(&m, size, &m, sizeof m, got);
 }
 
 bool connected()
@@ -252,6 +263,28 @@ int open_i2c(int adapter, int flags)
     return fd;
 }
 
+// "/dev/spidevB.C": a descriptor of its own, the device in pacsim.
+int open_spi(const char *path, int flags)
+{
+    const int fd = ::fcntl(conn.sock, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    Message m{};
+    m.op = pacsim::wire::op_spi_open;
+    m.code = static_cast<uint32_t>(flags);
+    m.result = static_cast<int32_t>(::getpid());
+    const size_t n = std::min(std::strlen(path), sizeof m.text - 1);
+    std::memcpy(m.text, path, n);
+    if (!transact(m, pacsim::wire::header_size + n + 1) || m.result != 0) {
+        const int err = conn.sock < 0 ? ENOENT : m.result;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    handles[fd] = {spi_slot, m.code, conn.generation};
+    return fd;
+}
+
 int sim_open(const char *path, int flags)
 {
     const int slot = slotio::os::slot_of_path(path);
@@ -264,6 +297,8 @@ int sim_open(const char *path, int flags)
             return open_watchdog(flags);
         if (const int adapter = adapter_of_path(path); adapter >= 0)
             return open_i2c(adapter, flags);
+        if (std::strncmp(path, "/dev/spidev", 11) == 0)
+            return open_spi(path, flags);
         if (std::strcmp(path, "/proc/uptime") == 0)
             ask(pacsim::wire::op_uptime);
         return ::open(pacsim::map_path(conn.root, path).c_str(), flags | O_CLOEXEC, 0644);
@@ -304,6 +339,11 @@ int sim_close(int fd)
     } else if (live(it->second) && it->second.slot == i2c_slot) {
         Message m{};
         m.op = pacsim::wire::op_i2c_close;
+        m.result = static_cast<int32_t>(it->second.handle);
+        transact(m, pacsim::wire::header_size);
+    } else if (live(it->second) && it->second.slot == spi_slot) {
+        Message m{};
+        m.op = pacsim::wire::op_spi_close;
         m.result = static_cast<int32_t>(it->second.handle);
         transact(m, pacsim::wire::header_size);
     } else if (live(it->second)) {
@@ -370,6 +410,123 @@ int i2c_ioctl(const SlotHandle &h, unsigned long code, void *arg)
     return 0;
 }
 
+// The six spidev settings: a one- or four-byte value each way.
+size_t spi_setting_size(unsigned long code)
+{
+    switch (code) {
+    case SPI_IOC_WR_MODE:
+    case SPI_IOC_RD_MODE:
+    case SPI_IOC_WR_BITS_PER_WORD:
+    case SPI_IOC_RD_BITS_PER_WORD: return 1;
+    case SPI_IOC_WR_MAX_SPEED_HZ:
+    case SPI_IOC_RD_MAX_SPEED_HZ: return 4;
+    default: return 0;
+    }
+}
+
+int spi_setting(const SlotHandle &h, unsigned long code, void *arg, size_t size)
+{
+    if (!arg) {
+        errno = EFAULT;
+        return -1;
+    }
+    Message m{};
+    m.op = pacsim::wire::op_spi_setting;
+    m.code = static_cast<uint32_t>(code);
+    m.result = static_cast<int32_t>(h.handle);
+    if (_IOC_DIR(code) == _IOC_WRITE)
+        std::memcpy(m.words, arg, size);
+    if (!live(h) || !transact(m, pacsim::wire::header_size + sizeof(uint32_t))) {
+        errno = EIO;
+        return -1;
+    }
+    if (m.result != 0) {
+        errno = m.result;
+        return -1;
+    }
+    if (_IOC_DIR(code) == _IOC_READ)
+        std::memcpy(arg, m.words, size);
+    return 0;
+}
+
+// One SPI_IOC_MESSAGE: the records and the bytes of every transmit buffer
+// go to pacsim in one frame; the bytes received come back into each
+// receive buffer.
+int spi_message(const SlotHandle &h, unsigned long code, void *arg)
+{
+    if (_IOC_TYPE(code) != SPI_IOC_MAGIC || _IOC_NR(code) != _IOC_NR(SPI_IOC_MESSAGE(0)) ||
+        _IOC_DIR(code) != _IOC_WRITE) {
+        errno = ENOTTY;
+        return -1;
+    }
+    if (_IOC_SIZE(code) % sizeof(spi_ioc_transfer) != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    const size_t n = _IOC_SIZE(code) / sizeof(spi_ioc_transfer);
+    if (n == 0)
+        return 0;
+    if (!arg) {
+        errno = EFAULT;
+        return -1;
+    }
+    const auto *records = static_cast<const spi_ioc_transfer *>(arg);
+    uint64_t tx_bytes = 0, rx_bytes = 0;
+    for (size_t i = 0; i < n; ++i) {
+        tx_bytes += records[i].tx_buf ? records[i].len : 0;
+        rx_bytes += records[i].rx_buf ? records[i].len : 0;
+    }
+    // Too much for any driver buffer pacsim has: the records go alone and
+    // the driver refuses them for their size.
+    const bool with_data = tx_bytes <= pacsim::wire::spi_max_data;
+    static std::vector<uint8_t> &frame = *new std::vector<uint8_t>;
+    static std::vector<uint8_t> &reply = *new std::vector<uint8_t>;
+    frame.assign(pacsim::wire::header_size, 0);
+    Message head{};
+    head.op = pacsim::wire::op_spi_message;
+    head.slot = static_cast<int32_t>(n);
+    head.code = static_cast<uint32_t>(code);
+    head.result = static_cast<int32_t>(h.handle);
+    std::memcpy(frame.data(), &head, pacsim::wire::header_size);
+    for (size_t i = 0; i < n; ++i) {
+        spi_ioc_transfer t = records[i];
+        t.tx_buf = t.tx_buf ? 1 : 0;
+        t.rx_buf = t.rx_buf ? 1 : 0;
+        const auto *p = reinterpret_cast<const uint8_t *>(&t);
+        frame.insert(frame.end(), p, p + sizeof t);
+    }
+    for (size_t i = 0; with_data && i < n; ++i) {
+        const auto *p = reinterpret_cast<const uint8_t *>(records[i].tx_buf);
+        if (p)
+            frame.insert(frame.end(), p, p + records[i].len);
+    }
+    reply.resize(pacsim::wire::spi_reply_max);
+    size_t got = 0;
+    if (!live(h) || !exchange(frame.data(), frame.size(), reply.data(), reply.size(), got)) {
+        errno = EIO;
+        return -1;
+    }
+    Message answer;
+    std::memcpy(&answer, reply.data(), pacsim::wire::header_size);
+    if (answer.result != 0) {
+        errno = answer.result;
+        return -1;
+    }
+    const size_t carried = got - pacsim::wire::header_size;
+    if (carried != rx_bytes) {
+        errno = EIO;
+        return -1;
+    }
+    size_t at = pacsim::wire::header_size;
+    for (size_t i = 0; i < n; ++i) {
+        if (!records[i].rx_buf || !records[i].len)
+            continue;
+        std::memcpy(reinterpret_cast<void *>(records[i].rx_buf), reply.data() + at, records[i].len);
+        at += records[i].len;
+    }
+    return static_cast<int>(answer.code);
+}
+
 int sim_ioctl(int fd, unsigned long code, void *arg)
 {
     SlotHandle *h = handle_of(fd);
@@ -379,6 +536,11 @@ int sim_ioctl(int fd, unsigned long code, void *arg)
         return watchdog_ioctl(*h, code, arg);
     if (h->slot == i2c_slot)
         return i2c_ioctl(*h, code, arg);
+    if (h->slot == spi_slot) {
+        if (const size_t size = spi_setting_size(code))
+            return spi_setting(*h, code, arg, size);
+        return spi_message(*h, code, arg);
+    }
     if (!arg) {
         errno = EFAULT;
         return -1;

@@ -1,6 +1,7 @@
 #include "sim/common/protocol.h"
 
 #include <cstdio>
+#include <linux/spi/spidev.h>
 #include <unistd.h>
 
 namespace pacsim::wire {
@@ -14,3 +15,6 @@ const char *default_socket_path()
 }
 
 } // namespace pacsim::wire
+
+static_assert(sizeof(spi_ioc_transfer) == pacsim::wire::spi_transfer_size);
+static_assert(_IOC_SIZEMASK / sizeof(spi_ioc_transfer) == pacsim::wire::spi_max_transfers);

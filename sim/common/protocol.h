@@ -50,6 +50,15 @@ enum Op : uint32_t {
     // code = the transfer (slotio::trace::Smbus), words[0] = command byte,
     // words[1] = data -> result, code = the byte received
     op_i2c_smbus = 18, // result = handle
+    // A spidev device "/dev/spidevB.C", known by the handle its open's reply
+    // carries, as a slot device is.
+    op_spi_open = 20,    // code = open flags, result = pid, text = path -> result, code = handle
+    op_spi_close = 21,   // result = handle -> result
+    op_spi_setting = 22, // result = handle, code = request, words[0] = value -> result, words[0]
+    // One SPI_IOC_MESSAGE, in a frame of its own that may be longer than a
+    // Message (see SpiFrame) -> result, code = the message's length, then
+    // the bytes received for each transfer with a receive buffer.
+    op_spi_message = 23,
 };
 
 struct Message {
@@ -66,6 +75,19 @@ struct Message {
 inline constexpr size_t header_size = offsetof(Message, words);
 inline constexpr size_t request_size = header_size + 8 * sizeof(uint32_t);
 inline constexpr size_t status_size = header_size + 38 * sizeof(uint32_t);
+
+// An op_spi_message frame: the header (result = handle, slot = number of
+// transfers, code = the request code), the transfer records as the program
+// filled them (tx_buf and rx_buf only say whether the transfer has the
+// buffer), then the bytes of every transmit buffer one after another. A
+// message whose transmit bytes exceed spi_max_data goes without them: the
+// driver refuses it for its size before it would need them.
+inline constexpr size_t spi_max_transfers = 511; // SPI_IOC_MESSAGE's size field
+inline constexpr size_t spi_transfer_size = 32;  // sizeof(struct spi_ioc_transfer)
+inline constexpr size_t spi_max_data = 64 * 1024;
+inline constexpr size_t spi_frame_max =
+    header_size + spi_max_transfers * spi_transfer_size + spi_max_data;
+inline constexpr size_t spi_reply_max = header_size + spi_max_data;
 
 // What one port access adds to the program's own time, in microseconds.
 inline constexpr uint64_t port_access_us = 1;

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <linux/spi/spidev.h>
 #include <map>
 #include <string>
 #include <utility>
@@ -39,6 +40,23 @@ struct OpenEntry {
     std::string path;
     int flags;
     int result; // descriptor or -1
+};
+
+// One request that reached a spidev device. A setting request keeps the
+// value written or read back; a message keeps each transfer's record as the
+// program filled it and the bytes it carried each way.
+struct SpiTransferEntry {
+    spi_ioc_transfer record;
+    std::vector<uint8_t> tx; // the bytes sent (none without a transmit buffer)
+    std::vector<uint8_t> rx; // the bytes received (none without a receive buffer)
+};
+struct SpiEntry {
+    std::string device; // "/dev/spidev0.0"
+    unsigned long code;
+    uint32_t value; // setting requests
+    std::vector<SpiTransferEntry> transfers;
+    int result; // what ioctl returned
+    int error;  // 0, or the errno value of a failed request
 };
 
 class InProcess {
@@ -72,6 +90,8 @@ class InProcess {
     // "i2c-0 0x50 SMBUS_WRITE_BYTE byte=0x34 -> ok", "close /dev/i2c-0".
     std::vector<std::string> i2c;
     int syncs = 0; // sync calls
+    // Every setting request and message that reached a spidev device.
+    std::vector<SpiEntry> spi;
 
     // The I/O privilege level the process holds (iopl raises it).
     int io_level = 0;
@@ -91,6 +111,7 @@ class InProcess {
         ports.clear();
         watchdog.clear();
         i2c.clear();
+        spi.clear();
         syncs = 0;
     }
 
@@ -112,13 +133,15 @@ class InProcess {
 
     // An open slot device, as the driver knows an open file.
     struct Descriptor {
-        int slot;                // watchdog_device for /dev/watchdog, i2c_device for an adapter
+        int slot;                // watchdog_device, i2c_device or spi_device for those devices
         int flags;               // as passed to open
         int adapter = -1;        // i2c_device: the adapter number
         unsigned long slave = 0; // i2c_device: the address I2C_SLAVE selected
+        std::string path = {};   // spi_device: the device path
     };
     static constexpr int watchdog_device = -3;
     static constexpr int i2c_device = -4;
+    static constexpr int spi_device = -5;
     // Streams of commands that the model carries out itself (setport).
     std::vector<FILE *> model_streams_;
     int64_t start_us_ = 0; // the clock at start: /proc/uptime counts from here

@@ -53,6 +53,13 @@ struct InProcessOps {
                 fd = sim.next_fd_++;
                 sim.descriptors_[fd] = {InProcess::i2c_device, flags, adapter, 0};
             }
+        } else if (slot == not_a_slot && std::strncmp(path, "/dev/spidev", 11) == 0) {
+            if (!sim.controller.spi_memory(path)) {
+                errno = ENOENT;
+            } else {
+                fd = sim.next_fd_++;
+                sim.descriptors_[fd] = {InProcess::spi_device, flags, -1, 0, path};
+            }
         } else if (slot == not_a_slot && std::strcmp(path, LinuxWatchdog::path) == 0) {
             if (const int err = sim.controller.linux_watchdog().open(); err != 0) {
                 sim.watchdog.push_back(std::string("open refused (") + std::strerror(err) + ")");
@@ -103,6 +110,8 @@ struct InProcessOps {
             return watchdog_ioctl(code, arg);
         if (slot == InProcess::i2c_device)
             return i2c_ioctl(it->second, code, arg);
+        if (slot == InProcess::spi_device)
+            return spi_ioctl(it->second.path, code, arg);
         TraceEntry e{slot, static_cast<uint32_t>(code), {}, {}, 0, {}};
         const size_t nwords = code == SLOT_GET_STATUS ? 38 : 8;
         if (arg)
@@ -149,6 +158,82 @@ struct InProcessOps {
             return -1;
         }
         return 0;
+    }
+
+    // A spidev device: its six settings and its messages, the bytes of every
+    // transmit buffer carried to the chip and its answer into every receive
+    // buffer, as the driver's bounce buffers do.
+    static int spi_ioctl(const std::string &path, unsigned long code, void *arg)
+    {
+        InProcess &sim = *active;
+        SpiMemory *memory = sim.controller.spi_memory(path);
+        SpiEntry e{path, code, 0, {}, 0, 0};
+        size_t size = 0;
+        const int n = slotio::trace::spi_message_transfers(code);
+        if (!memory) {
+            e.error = ENODEV; // the device went away under its open file
+        } else if (slotio::trace::spi_setting_name(code, &size)) {
+            const bool write = _IOC_DIR(code) == _IOC_WRITE;
+            if (arg && write)
+                std::memcpy(&e.value, arg, size);
+            e.error = memory->setting(code, arg);
+            if (arg && !write && e.error == 0)
+                std::memcpy(&e.value, arg, size);
+        } else if (n == -1) {
+            e.error = ENOTTY;
+        } else if (n == -2) {
+            e.error = EINVAL;
+        } else if (n > 0 && !arg) {
+            e.error = EFAULT;
+        } else if (n > 0) {
+            const auto *records = static_cast<const spi_ioc_transfer *>(arg);
+            std::vector<spi_ioc_transfer> xfers(records, records + n);
+            e.error = memory->check(xfers);
+            if (e.error == 0) {
+                size_t tx_bytes = 0, rx_bytes = 0;
+                SpiMemory::buffer_bytes(xfers, tx_bytes, rx_bytes);
+                std::vector<uint8_t> tx, rx(rx_bytes);
+                tx.reserve(tx_bytes);
+                for (const spi_ioc_transfer &t : xfers) {
+                    const auto *from = reinterpret_cast<const uint8_t *>(t.tx_buf);
+                    if (from)
+                        tx.insert(tx.end(), from, from + t.len);
+                }
+                const int rc = memory->message(xfers, tx, rx);
+                if (rc < 0)
+                    e.error = -rc;
+                else
+                    e.result = rc;
+                size_t ti = 0, ri = 0;
+                for (const spi_ioc_transfer &t : xfers) {
+                    SpiTransferEntry te{t, {}, {}};
+                    if (t.tx_buf) {
+                        te.tx.assign(tx.begin() + ti, tx.begin() + ti + t.len);
+                        ti += t.len;
+                    }
+                    if (t.rx_buf && rc >= 0) {
+                        te.rx.assign(rx.begin() + ri, rx.begin() + ri + t.len);
+                        if (t.len)
+                            std::memcpy(reinterpret_cast<void *>(t.rx_buf), rx.data() + ri, t.len);
+                        ri += t.len;
+                    }
+                    e.transfers.push_back(std::move(te));
+                }
+            } else {
+                for (const spi_ioc_transfer &t : xfers)
+                    e.transfers.push_back({t, {}, {}});
+            }
+        }
+        sim.clock.advance(sim.request_time_us);
+        if (e.error != 0)
+            e.result = -1;
+        const int result = e.result;
+        const int error = e.error;
+        if (sim.tracing)
+            sim.spi.push_back(std::move(e));
+        if (error != 0)
+            errno = error;
+        return result;
     }
 
     // "setport SLOT REG VALUE": the stand-in of the controller's own command

@@ -21,6 +21,28 @@ Controller::Controller() : send_signal([](int pid, int signo) { ::kill(pid, sign
     i2c_.set_notes([this](const std::string &text) { note(-1, text); });
 }
 
+SpiMemory &Controller::add_spi_memory(int bus, int chip_select, SpiMemory::Kind kind, uint32_t size,
+                                      uint32_t bufsiz)
+{
+    auto memory = std::make_unique<SpiMemory>(bus, chip_select, kind, size, bufsiz);
+    memory->set_notes([this](const std::string &text) { note(-1, text); });
+    for (auto &m : spi_memories_) {
+        if (m->path() == memory->path()) {
+            m = std::move(memory);
+            return *m;
+        }
+    }
+    return *spi_memories_.emplace_back(std::move(memory));
+}
+
+SpiMemory *Controller::spi_memory(const std::string &path)
+{
+    for (auto &m : spi_memories_)
+        if (m->path() == path)
+            return m.get();
+    return nullptr;
+}
+
 std::vector<std::string> Controller::run_out_watchdogs()
 {
     constexpr const char *reset = ": the controller would reset now";

@@ -8,6 +8,7 @@
 #include "sim/model/device.h"
 #include "sim/model/i2c_eeprom.h"
 #include "sim/model/linux_watchdog.h"
+#include "sim/model/spi_memory.h"
 
 #include <array>
 #include <cstdint>
@@ -54,6 +55,14 @@ class Controller {
     LinuxWatchdog &linux_watchdog() { return linux_watchdog_; }
     // The I2C adapters and their EEPROMs (write protection from the ports).
     I2cBus &i2c() { return i2c_; }
+
+    // Serial memories behind spidev devices ("/dev/spidevB.C"), in the order
+    // they were added; one per device path (adding one again replaces it).
+    SpiMemory &add_spi_memory(int bus, int chip_select, SpiMemory::Kind kind, uint32_t size,
+                              uint32_t bufsiz = SpiMemory::default_bufsiz);
+    // The memory behind a device path, or nullptr.
+    SpiMemory *spi_memory(const std::string &path);
+    const std::vector<std::unique_ptr<SpiMemory>> &spi_memories() const { return spi_memories_; }
 
     // Looks at every watchdog of the board: one line for each that has run
     // out since the last look ("system watchdog ran out ...: the controller
@@ -106,6 +115,7 @@ class Controller {
     BoardPorts ports_{board, clock_};
     LinuxWatchdog linux_watchdog_{board, clock_};
     I2cBus i2c_{clock_, [this] { return ports_.write_protect_high(); }};
+    std::vector<std::unique_ptr<SpiMemory>> spi_memories_;
 };
 
 } // namespace pacsim

@@ -371,6 +371,37 @@ std::string describe_i2c(Controller &controller)
     return out;
 }
 
+// Each SPI memory: its spidev settings, the chip's state, what it refused
+// and the start of the last write.
+std::string describe_spi_memories(const Controller &controller)
+{
+    std::string out;
+    for (const auto &m : controller.spi_memories()) {
+        const std::string &path = m->path();
+        out += path + ": mode " + hex2(m->mode()) + ", " + std::to_string(m->bits_per_word()) +
+               " bits per word, max speed " + std::to_string(m->speed_hz()) + " Hz, bufsiz " +
+               std::to_string(m->bufsiz()) + "\n";
+        out += path + " memory: " + (m->kind() == SpiMemory::Kind::mram ? "mram " : "nor ") +
+               std::to_string(m->memory().size()) + " bytes, status " + hex2(m->status()) + ", " +
+               (m->asleep() ? "asleep" : "awake") +
+               "; refused: " + std::to_string(m->refused_writes) + " writes, " +
+               std::to_string(m->refused_requests) +
+               " driver requests; ignored: " + std::to_string(m->ignored_commands) + " asleep, " +
+               std::to_string(m->unknown_commands) + " unknown\n";
+        const SpiMemory::LastWrite &w = m->last_write;
+        out += path + " last write: ";
+        if (w.head.empty()) {
+            out += "none\n";
+            continue;
+        }
+        out += std::to_string(w.count) + " bytes at " + hex(w.address, 24) + ":";
+        for (uint8_t byte : w.head)
+            out += " " + hex_byte(byte);
+        out += w.count > w.head.size() ? " ...\n" : "\n";
+    }
+    return out;
+}
+
 std::string control(Controller &controller, const SimRoot &root, std::string_view command, bool &ok)
 {
     std::istringstream in{std::string(command)};
@@ -382,7 +413,7 @@ std::string control(Controller &controller, const SimRoot &root, std::string_vie
     if (words.size() == 1 && words[0] == "show") {
         ok = true;
         return describe_slots(controller, root) + describe_board(controller, root) +
-               describe_i2c(controller);
+               describe_i2c(controller) + describe_spi_memories(controller);
     }
     const int platform = controller.platform();
     if (words.size() == 2 && words[0] == "rotary") {

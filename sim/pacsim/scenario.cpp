@@ -11,11 +11,13 @@
 #include "sim/pacsim/bounded_file.h"
 #include "sim/pacsim/scenario_text.h"
 #include "slot/module_catalogue.h"
+#include "trace/request_names.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <linux/spi/spidev.h>
 #include <sstream>
 #include <toml++/toml.h>
 
@@ -478,6 +480,71 @@ int numbered_key(std::string_view key, int lo, int hi)
     return n;
 }
 
+// One [spi.B.C] table: the memory behind "/dev/spidevB.C".
+SpiConfig read_spi_memory(const Reader &r, const toml::table &t, const std::string &name,
+                          const fs::path &base)
+{
+    r.only(t, name + ".", {"kind", "size", "file", "bufsiz", "refuse"});
+    SpiConfig c;
+    if (const toml::node *n = t.get("kind")) {
+        const std::string v = r.string(*n, name + ".kind");
+        if (v == "mram")
+            c.kind = SpiMemory::Kind::mram;
+        else if (v == "nor")
+            c.kind = SpiMemory::Kind::nor;
+        else
+            r.fail(n, name + ".kind", "expected \"mram\" or \"nor\"");
+    }
+    if (const toml::node *n = t.get("size")) {
+        c.size = static_cast<uint32_t>(r.integer(*n, name + ".size", 256, SpiMemory::max_size));
+        if (c.size & (c.size - 1))
+            r.fail(n, name + ".size", "the size is a power of two");
+    }
+    if (const toml::node *n = t.get("bufsiz"))
+        c.bufsiz = static_cast<uint32_t>(r.integer(*n, name + ".bufsiz", 1, SpiMemory::max_bufsiz));
+    if (const toml::node *n = t.get("refuse")) {
+        const std::string v = r.string(*n, name + ".refuse");
+        for (unsigned long code :
+             {SPI_IOC_WR_MODE, SPI_IOC_RD_MODE, SPI_IOC_WR_BITS_PER_WORD, SPI_IOC_RD_BITS_PER_WORD,
+              SPI_IOC_WR_MAX_SPEED_HZ, SPI_IOC_RD_MAX_SPEED_HZ})
+            if (v == slotio::trace::spi_setting_name(code))
+                c.refused_request = code;
+        if (!c.refused_request)
+            r.fail(n, name + ".refuse",
+                   "expected one of \"SPI_IOC_WR_MODE\", \"SPI_IOC_RD_MODE\", "
+                   "\"SPI_IOC_WR_BITS_PER_WORD\", \"SPI_IOC_RD_BITS_PER_WORD\", "
+                   "\"SPI_IOC_WR_MAX_SPEED_HZ\", \"SPI_IOC_RD_MAX_SPEED_HZ\"");
+    }
+    if (const toml::node *n = t.get("file")) {
+        c.file = (base / r.string(*n, name + ".file")).string();
+        if (const std::string why = BackedMemory::unusable(c.file, c.size); !why.empty())
+            r.fail(n, name + ".file", why);
+    }
+    return c;
+}
+
+// [spi.B.C] tables: bus B and chip select C, 0 to 255 each.
+void read_spi(const Reader &r, const toml::table &t, const fs::path &base,
+              std::vector<SpiConfig> &out)
+{
+    for (const auto &[bus_key, bus_node] : t) {
+        const std::string bus_name = "spi." + std::string(bus_key.str());
+        const int bus = numbered_key(bus_key.str(), 0, 255);
+        if (bus < 0)
+            r.fail(&bus_node, bus_name, "SPI buses are numbered 0 to 255 ([spi.B.C])");
+        for (const auto &[cs_key, cs_node] : r.table(bus_node, bus_name)) {
+            const std::string name = bus_name + "." + std::string(cs_key.str());
+            const int cs = numbered_key(cs_key.str(), 0, 255);
+            if (cs < 0)
+                r.fail(&cs_node, name, "chip selects are numbered 0 to 255 ([spi.B.C])");
+            SpiConfig c = read_spi_memory(r, r.table(cs_node, name), name, base);
+            c.bus = bus;
+            c.chip_select = cs;
+            out.push_back(std::move(c));
+        }
+    }
+}
+
 // One [[com.N.module]] table.
 RemoteModuleConfig read_remote_module(const Reader &r, const toml::table &t,
                                       const std::string &name, int port)
@@ -716,7 +783,7 @@ Scenario load_scenario(const std::string &path)
         throw ScenarioError(out.str());
     }
     const fs::path base = fs::path(path).parent_path();
-    r.only(doc, "", {"board", "controller", "backplane", "interrupt", "slot", "com", "i2c"});
+    r.only(doc, "", {"board", "controller", "backplane", "interrupt", "slot", "com", "i2c", "spi"});
     if (const toml::node *n = doc.get("board"))
         read_board(r, r.table(*n, "board"), base, s.board);
     if (const toml::node *n = doc.get("controller")) {
@@ -743,6 +810,8 @@ Scenario load_scenario(const std::string &path)
         read_com(r, r.table(*n, "com"), s.com);
     if (const toml::node *n = doc.get("i2c"))
         read_i2c(r, r.table(*n, "i2c"), base, s.i2c);
+    if (const toml::node *n = doc.get("spi"))
+        read_spi(r, r.table(*n, "spi"), base, s.spi);
     return s;
 }
 
@@ -803,6 +872,9 @@ void apply(const Scenario &scenario, Controller &controller)
         for (const I2cChipConfig &c : adapter.chips)
             controller.i2c().add_chip(number, c.address, c.type, c.write_cycle_us);
     }
+    for (const SpiConfig &c : scenario.spi)
+        controller.add_spi_memory(c.bus, c.chip_select, c.kind, c.size, c.bufsiz).refused_request =
+            c.refused_request;
 }
 
 } // namespace pacsim
@@ -812,6 +884,15 @@ namespace pacsim {
 bool attach_memories(const Scenario &scenario, Controller &controller,
                      const std::string &default_dir, std::string &why)
 {
+    for (const SpiConfig &c : scenario.spi) {
+        SpiMemory *m = controller.spi_memory("/dev/spidev" + std::to_string(c.bus) + "." +
+                                             std::to_string(c.chip_select));
+        if (!m)
+            continue;
+        const std::string file = c.file.empty() ? default_dir + "/" + m->name() + ".bin" : c.file;
+        if (!m->memory().attach(file, why))
+            return false;
+    }
     const std::string sram =
         scenario.sram_file.empty() ? default_dir + "/sram.bin" : scenario.sram_file;
     const std::string eeprom =

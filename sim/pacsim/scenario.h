@@ -64,6 +64,17 @@ struct I2cAdapterConfig {
     std::vector<I2cChipConfig> chips;
 };
 
+// A serial memory behind "/dev/spidev<bus>.<chip_select>" ([spi.B.C]).
+struct SpiConfig {
+    int bus = 0;
+    int chip_select = 0;
+    SpiMemory::Kind kind = SpiMemory::Kind::mram;
+    uint32_t size = SpiMemory::default_size;
+    uint32_t bufsiz = SpiMemory::default_bufsiz;
+    std::string file;                  // "" for the default in the simulated root
+    unsigned long refused_request = 0; // a setting request the driver refuses
+};
+
 struct Scenario {
     std::string path;
     Board board;
@@ -74,6 +85,7 @@ struct Scenario {
     std::optional<std::array<uint8_t, 8>> serial;
     std::string sram_file, eeprom_file;
     std::map<int, I2cAdapterConfig> i2c; // by adapter number
+    std::vector<SpiConfig> spi;
 };
 
 // One line naming the file, the line and the key: "geode.toml:4: board.cpu: unknown key".
@@ -89,8 +101,9 @@ Scenario load_scenario(const std::string &path);
 // Puts the scenario's devices and faults into a controller.
 void apply(const Scenario &scenario, Controller &controller);
 
-// Keeps the controller's SRAM and EEPROM, and the I2C EEPROMs, in the
-// scenario's files, or in files under `default_dir` for those it names none. false with the reason
+// Keeps the controller's SRAM and EEPROM, the I2C EEPROMs and the SPI
+// memories in the scenario's files, or in files under `default_dir` for those
+// it names none ("sram.bin", "eeprom.bin", "i2c-N-0xAA.bin", "spidevB.C.bin"). false with the reason
 // when a file cannot be used.
 bool attach_memories(const Scenario &scenario, Controller &controller,
                      const std::string &default_dir, std::string &why);

@@ -12,12 +12,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
+#include <linux/spi/spidev.h>
 #include <linux/watchdog.h>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -158,7 +160,7 @@ void Server::accept_client()
     if (fd >= 0) {
         const int bytes = reply_buffer_bytes;
         ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
-        clients_.push_back({fd, 0, {}, 1, handle_limit_of(fd), 0, false, std::nullopt});
+        clients_.push_back({fd, 0, {}, 1, handle_limit_of(fd), 0, false, {}, std::nullopt});
         told_out_of_descriptors_ = false;
         return;
     }
@@ -490,11 +492,20 @@ bool Server::slot_request(Client &client, Message &m, size_t got, size_t &reply)
 bool Server::serve(Client &client)
 {
     Message m;
-    const ssize_t got = ::recv(client.fd, &m, sizeof m, MSG_DONTWAIT);
+    // An SPI message may run past a Message: the rest lands in a buffer of
+    // the largest frame's size. A longer frame is cut by the kernel and
+    // never ours: the client goes.
+    iovec parts[2] = {{&m, sizeof m}, {spi_overflow_.data(), spi_overflow_.size()}};
+    msghdr header{};
+    header.msg_iov = parts;
+    header.msg_iovlen = 2;
+    const ssize_t got = ::recvmsg(client.fd, &header, MSG_DONTWAIT);
     if (got < 0)
         return errno == EAGAIN || errno == EINTR;
-    if (got < static_cast<ssize_t>(wire::header_size))
+    if (got < static_cast<ssize_t>(wire::header_size) || (header.msg_flags & MSG_TRUNC))
         return false; // closed, or not our protocol
+    if (m.op != wire::op_spi_message && static_cast<size_t>(got) > sizeof m)
+        return false;
     size_t reply = wire::header_size;
     current_pid_ = client.pid;
     switch (m.op) {
@@ -534,6 +545,13 @@ bool Server::serve(Client &client)
     case wire::op_i2c_close:
     case wire::op_i2c_ioctl:
     case wire::op_i2c_smbus: i2c_request(client, m, static_cast<size_t>(got), reply); break;
+    case wire::op_spi_open: client.pid = m.result; [[fallthrough]];
+    case wire::op_spi_close:
+    case wire::op_spi_setting:
+        spi_request(client, m, static_cast<size_t>(got));
+        reply = wire::header_size + sizeof(uint32_t);
+        break;
+    case wire::op_spi_message: reply = spi_message(client, m, static_cast<size_t>(got)); break;
     case wire::op_uptime:
         write_uptime();
         m.result = 0;
@@ -577,13 +595,144 @@ bool Server::serve(Client &client)
     }
     default: return false;
     }
+    return send_reply(client, m, reply);
+}
+
+bool Server::send_reply(Client &client, const Message &m, size_t reply)
+{
+    // An SPI message's reply is its header and the bytes received.
+    const bool spi = m.op == wire::op_spi_message && reply > wire::header_size;
+    iovec parts[2] = {{const_cast<Message *>(&m), spi ? wire::header_size : reply},
+                      {spi_rx_.data(), spi ? reply - wire::header_size : 0}};
+    msghdr header{};
+    header.msg_iov = parts;
+    header.msg_iovlen = 2;
     // Never wait for a client: one that leaves its replies unread until its
     // send buffer is full is dropped, so that it holds up nobody.
-    if (::send(client.fd, &m, reply, MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(reply))
+    if (::sendmsg(client.fd, &header, MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(reply))
         return true;
     if (errno == EAGAIN || errno == EWOULDBLOCK)
         trace_line(client, "disconnected: its replies are not read (send buffer full)");
     return false;
+}
+
+void Server::spi_request(Client &client, Message &m, size_t got)
+{
+    if (m.op == wire::op_spi_open) {
+        const int flags = static_cast<int>(m.code);
+        const size_t carried = got - wire::header_size;
+        m.text[std::min(carried, sizeof m.text - 1)] = '\0';
+        const std::string path = m.text;
+        m.code = 0;
+        m.result = controller_.spi_memory(path) ? 0 : ENOENT;
+        if (m.result == 0 &&
+            client.handles.size() + client.spi_handles.size() >= client.handle_limit)
+            m.result = EMFILE;
+        if (m.result == 0) {
+            while (m.code == 0 || client.handles.contains(m.code) ||
+                   client.spi_handles.contains(m.code))
+                m.code = client.next_handle++;
+            client.spi_handles.emplace(m.code, path);
+        }
+        trace_line(client, trace::describe_device_open(printable(path), flags, m.result));
+        return;
+    }
+    const auto it = client.spi_handles.find(static_cast<uint32_t>(m.result));
+    if (it == client.spi_handles.end()) {
+        m.result = EBADF;
+        trace_line(client, "spidev request -> failed (Bad file descriptor): not open");
+        return;
+    }
+    const std::string path = it->second;
+    if (m.op == wire::op_spi_close) {
+        client.spi_handles.erase(it);
+        trace_line(client, "close " + path);
+        m.result = 0;
+        return;
+    }
+    SpiMemory *memory = controller_.spi_memory(path);
+    size_t size = 0;
+    const bool known = trace::spi_setting_name(m.code, &size) != nullptr;
+    const bool write = _IOC_DIR(m.code) == _IOC_WRITE;
+    uint32_t value = 0;
+    if (got >= wire::header_size + sizeof(uint32_t))
+        std::memcpy(&value, m.words, sizeof value);
+    if (!write)
+        value = 0;
+    if (!memory)
+        m.result = ENODEV;
+    else if (!known)
+        m.result = ENOTTY;
+    else
+        m.result = memory->setting(m.code, &value);
+    m.words[0] = value;
+    trace_line(client, trace::describe_spi_setting(path.substr(5), m.code, value, m.result));
+}
+
+size_t Server::spi_message(Client &client, Message &m, size_t got)
+{
+    // The frame in one piece: what came in the Message, then the rest.
+    const size_t in_message = std::min(got, sizeof m) - wire::header_size;
+    spi_frame_.assign(reinterpret_cast<const uint8_t *>(m.words),
+                      reinterpret_cast<const uint8_t *>(m.words) + in_message);
+    if (got > sizeof m)
+        spi_frame_.insert(spi_frame_.end(), spi_overflow_.begin(),
+                          spi_overflow_.begin() + static_cast<long>(got - sizeof m));
+    const auto n = static_cast<size_t>(std::max(m.slot, 0));
+    const auto it = client.spi_handles.find(static_cast<uint32_t>(m.result));
+    m.code = 0;
+    if (it == client.spi_handles.end()) {
+        m.result = EBADF;
+        trace_line(client, "spidev SPI_IOC_MESSAGE -> failed (Bad file descriptor): not open");
+        return wire::header_size;
+    }
+    const std::string device = it->second.substr(5);
+    if (m.slot < 0 || n > wire::spi_max_transfers ||
+        spi_frame_.size() < n * sizeof(spi_ioc_transfer)) {
+        m.result = EINVAL;
+        trace_line(client, device + " SPI_IOC_MESSAGE -> failed (Invalid argument): malformed");
+        return wire::header_size;
+    }
+    std::vector<spi_ioc_transfer> xfers(n);
+    if (n)
+        std::memcpy(xfers.data(), spi_frame_.data(), n * sizeof(spi_ioc_transfer));
+    const std::span<const uint8_t> tx(spi_frame_.data() + n * sizeof(spi_ioc_transfer),
+                                      spi_frame_.size() - n * sizeof(spi_ioc_transfer));
+    SpiMemory *memory = controller_.spi_memory(it->second);
+    int rc = 0;
+    if (!memory) {
+        rc = -ENODEV;
+    } else if (n > 0 && (rc = -memory->check(xfers)) == 0) {
+        size_t tx_bytes = 0, rx_bytes = 0;
+        SpiMemory::buffer_bytes(xfers, tx_bytes, rx_bytes);
+        spi_rx_.assign(rx_bytes, 0);
+        rc = tx.size() != tx_bytes ? -EINVAL : memory->message(xfers, tx, spi_rx_);
+    }
+    // The trace shows each transfer with the bytes it carried.
+    std::vector<trace::SpiTransferView> views;
+    size_t ti = 0, ri = 0;
+    for (const spi_ioc_transfer &t : xfers) {
+        trace::SpiTransferView v{t.len,      nullptr,         nullptr,    t.delay_usecs,
+                                 t.speed_hz, t.bits_per_word, t.cs_change};
+        if (t.tx_buf && ti + t.len <= tx.size())
+            v.tx = tx.data() + ti;
+        ti += t.tx_buf ? t.len : 0;
+        if (t.rx_buf && rc >= 0) {
+            v.rx = spi_rx_.data() + ri;
+            ri += t.len;
+        } else if (t.rx_buf) {
+            v.rx = reinterpret_cast<const uint8_t *>("");
+        }
+        views.push_back(v);
+    }
+    trace_line(client, trace::describe_spi_message(device, views, rc, rc < 0 ? -rc : 0));
+    if (rc < 0) {
+        m.result = -rc;
+        return wire::header_size;
+    }
+    m.result = 0;
+    m.code = static_cast<uint32_t>(rc);
+    return wire::header_size + ri;
 }
 
 } // namespace pacsim

@@ -70,6 +70,8 @@ class Server {
         size_t handle_limit = max_handles;
         int io_level = 0;            // iopl: the connection's I/O privilege level
         bool holds_watchdog = false; // has /dev/watchdog open
+        // Open spidev devices: the device path by handle.
+        std::unordered_map<uint32_t, std::string> spi_handles;
         // Added to the program's own time to stamp its port accesses: set at
         // its first timed access, a second after the last access stamped.
         std::optional<int64_t> time_base;
@@ -89,6 +91,11 @@ class Server {
     void watchdog_request(Client &client, wire::Message &m, size_t got, size_t &reply);
     void release_watchdog(Client &client); // the client has gone
     void i2c_request(Client &client, wire::Message &m, size_t got, size_t &reply);
+    void spi_request(Client &client, wire::Message &m, size_t got);
+    // An op_spi_message frame of `got` bytes: answers it from the model into
+    // `m`'s header and spi_rx_; the reply's length.
+    size_t spi_message(Client &client, wire::Message &m, size_t got);
+    bool send_reply(Client &client, const wire::Message &m, size_t reply);
     void look_at_watchdogs();
     void write_uptime() const;
     void trace_line(const Client &client, const std::string &line);
@@ -103,6 +110,12 @@ class Server {
     std::vector<Client> clients_;
     ComPorts *com_ = nullptr;
     int current_pid_ = 0; // the client being served
+    // What a frame longer than a Message brings beyond it (an SPI message),
+    // the frame put together, and the bytes its reply carries back.
+    std::vector<uint8_t> spi_overflow_ =
+        std::vector<uint8_t>(wire::spi_frame_max - sizeof(wire::Message));
+    std::vector<uint8_t> spi_frame_;
+    std::vector<uint8_t> spi_rx_;
     // Out of descriptors: the listening socket rests until a client leaves
     // or, for descriptors freed elsewhere, until this time.
     bool accept_paused_ = false;

@@ -23,6 +23,17 @@ int main(void)
     EepromHandle eeprom = {"/dev/i2c-0", 0x50, -1, 2, 5};
     int (*eeprom_reader)(EepromHandle *, uint16_t) = eeprom_read_byte;
     void (*write_protect)(void) = eeprom_enable_wp;
+    /* The SPI memory calls, with their C types. */
+    int (*spi_init)(int, unsigned char, unsigned char, unsigned int, uint16_t) = spinor_init;
+    int (*spi_status)(int, unsigned char *) = spinor_rdsr;
+    int (*spi_status_write)(int, unsigned char) = spinor_wrsr;
+    int (*spi_command)(int) = spinor_wren;
+    int (*spi_read)(int, int, unsigned char *, int) = spinor_read;
+    int (*spi_write)(int, int, const unsigned char *, int) = spinor_write;
+    int (*mram_read)(int, int, unsigned char *, int) = mram_spinor_read;
+    int (*mram_write)(int, int, const unsigned char *, int) = mram_spinor_write;
+    void (*abort_spi)(const char *) = pabort;
+    unsigned char spi_buffer[4] = {0};
 
     (void)clock_ms;
     (void)rotary;
@@ -35,6 +46,20 @@ int main(void)
     (void)eeprom;
     (void)eeprom_reader;
     (void)write_protect;
+    (void)spi_init;
+    (void)spi_status;
+    (void)spi_status_write;
+    (void)spi_command;
+    (void)spi_read;
+    (void)spi_write;
+    (void)mram_read;
+    (void)mram_write;
+    (void)abort_spi;
+    (void)spinor_sleep;
+    (void)spinor_wake;
+    /* Refused before anything is sent: a negative length. */
+    if (spinor_read(-1, 0, spi_buffer, -1) != -1)
+        return 1;
     (void)request;
     (void)status;
     (void)code;

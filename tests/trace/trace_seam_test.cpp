@@ -9,6 +9,7 @@
 #include "slotio.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
@@ -130,6 +131,41 @@ TEST_F(TraceSeam, RefusedPrivilegeShowsWithNoPortAccess)
     EXPECT_EQ(plat3_battery(), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "iopl: Operation not permitted\n");
     EXPECT_EQ(printed(), pid_prefix() + "iopl 3 -> failed (Operation not permitted)\n");
+}
+
+TEST_F(TraceSeam, PrintsEachSpidevRequestWithTheBytesItCarried)
+{
+    // A driver buffer of 16 bytes: a read of 17 fails.
+    controller.add_spi_memory(0, 0, pacsim::SpiMemory::Kind::mram, 1024, 16);
+    const int fd = slotio::os::open("/dev/spidev0.0", O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(spinor_init(fd, 1, 8, 500000, 0), 2);
+    const unsigned char data[2] = {0xC0, 0xDE};
+    unsigned char back[24] = {};
+    ASSERT_EQ(mram_spinor_write(fd, 0x10, data, 2), 6);
+    ASSERT_EQ(mram_spinor_read(fd, 0x10, back, 2), 2);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(mram_spinor_read(fd, 0, back, 17), -1);
+    testing::internal::GetCapturedStderr();
+    slotio::os::close(fd);
+    const std::string p = pid_prefix();
+    EXPECT_EQ(printed(),
+              p + "open /dev/spidev0.0 O_RDWR -> ok\n" +                            //
+                  p + "spidev0.0 SPI_IOC_WR_MODE 0x1 -> ok\n" +                     //
+                  p + "spidev0.0 SPI_IOC_RD_MODE -> 0x1\n" +                        //
+                  p + "spidev0.0 SPI_IOC_WR_BITS_PER_WORD 8 -> ok\n" +              //
+                  p + "spidev0.0 SPI_IOC_RD_BITS_PER_WORD -> 8\n" +                 //
+                  p + "spidev0.0 SPI_IOC_WR_MAX_SPEED_HZ 500000 -> ok\n" +          //
+                  p + "spidev0.0 SPI_IOC_RD_MAX_SPEED_HZ -> 500000\n" +             //
+                  p + "spidev0.0 SPI_IOC_MESSAGE(1) [1 tx ab] -> 1\n" +             //
+                  p + "spidev0.0 SPI_IOC_MESSAGE(1) [1 tx 06] -> 1\n" +             //
+                  p + "spidev0.0 SPI_IOC_MESSAGE(1) [2 tx 05 00 rx ff 02] -> 2\n" + //
+                  p +
+                  "spidev0.0 SPI_IOC_MESSAGE(2) [4 tx 02 00 00 10] [2 tx c0 de delay 5us] -> 6\n" +
+                  p + "spidev0.0 SPI_IOC_MESSAGE(2) [4 tx 03 00 00 10] [2 rx c0 de] -> 6\n" + p +
+                  "spidev0.0 SPI_IOC_MESSAGE(2) [4 tx 03 00 00 00] [17 rx] -> failed (Message too "
+                  "long)\n" +
+                  p + "close /dev/spidev0.0\n");
 }
 
 // Linked as the program's table, the seam prints on standard error around
