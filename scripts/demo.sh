@@ -77,5 +77,19 @@ show $pacsim run "$memdir/geode.toml" -- $tools/mram 1 18 52
 show $pacsim run "$memdir/geode.toml" -- $tools/mram 0 0 0
 rm -rf "$memdir"
 
+echo "== memories_demo: a block written to the board's I2C EEPROM (i2c-dev and libi2c's SMBus"
+echo "   transfers, 5 ms per byte, the write-protect line on port 0x7C) and its SPI MRAM (spidev,"
+echo "   messages of at most 16 KiB), each read back; then what pacsim says the chips hold"
+memdir=$(mktemp -d)
+show $pacsim run --trace "$memdir/trace" examples/memories.toml -- /bin/sh -c \
+    'build/examples/memories_demo "$PACSIM_ROOT/dev/spidev0.0"; s=$?; build/bin/pacsim show | tail -n 5; exit $s'
+echo "The bus trace begins (the EEPROM's open and its first byte written and read back):"
+grep -E 'i2c|port' "$memdir/trace" | head -n 8
+grep -E 'i2c' "$memdir/trace" | grep -m 1 -A 2 BLKFLSBUF
+echo "and the MRAM's messages:"
+grep spidev "$memdir/trace"
+rm -rf "$memdir"
+echo
+
 echo "== slot_tally with no simulator running: every slot device is missing"
 show env PACSIM_SOCKET=/nonexistent/pacsim.sock $tools/slot_tally

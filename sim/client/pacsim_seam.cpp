@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
 #include <linux/spi/spidev.h>
+#include <map>
 #include <string>
 #include <string_view>
 #include <sys/ioctl.h>
@@ -263,25 +265,34 @@ int open_i2c(int adapter, int flags)
     return fd;
 }
 
-// "/dev/spidevB.C": a descriptor of its own, the device in pacsim.
-int open_spi(const char *path, int flags)
+// Opens "/dev/spidevB.C" in pacsim: 0 and pacsim's handle, or an errno value.
+int spi_handle(const char *path, int flags, uint32_t &handle)
 {
-    const int fd = ::fcntl(conn.sock, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
     Message m{};
     m.op = pacsim::wire::op_spi_open;
     m.code = static_cast<uint32_t>(flags);
     m.result = static_cast<int32_t>(::getpid());
     const size_t n = std::min(std::strlen(path), sizeof m.text - 1);
     std::memcpy(m.text, path, n);
-    if (!transact(m, pacsim::wire::header_size + n + 1) || m.result != 0) {
-        const int err = conn.sock < 0 ? ENOENT : m.result;
+    if (!transact(m, pacsim::wire::header_size + n + 1) || m.result != 0)
+        return conn.sock < 0 ? ENOENT : m.result;
+    handle = m.code;
+    return 0;
+}
+
+// "/dev/spidevB.C": a descriptor of its own, the device in pacsim.
+int open_spi(const char *path, int flags)
+{
+    const int fd = ::fcntl(conn.sock, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    uint32_t handle = 0;
+    if (const int err = spi_handle(path, flags, handle); err != 0) {
         ::close(fd);
         errno = err;
         return -1;
     }
-    handles[fd] = {spi_slot, m.code, conn.generation};
+    handles[fd] = {spi_slot, handle, conn.generation};
     return fd;
 }
 
@@ -527,9 +538,52 @@ int spi_message(const SlotHandle &h, unsigned long code, void *arg)
     return static_cast<int>(answer.code);
 }
 
+// The application opens its spidev device itself, with its own open(), so
+// the seam never sees that open. Under pacsim it opens the device's file in
+// the simulated root ("$PACSIM_ROOT/dev/spidev0.0"); a descriptor on such a
+// file is that device. One pacsim handle per device serves every descriptor
+// the program opens on it (spidev keeps its settings per device, not per
+// open file), so opening and closing it again and again costs pacsim nothing.
+SlotHandle *own_spidev(int fd)
+{
+    if (!connected())
+        return nullptr;
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(link, target, sizeof target);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof target)
+        return nullptr;
+    static std::string &root_dev = *new std::string;
+    static unsigned root_generation = 0;
+    if (root_generation != conn.generation || root_dev.empty()) {
+        char real[PATH_MAX];
+        root_dev = ::realpath(conn.root.c_str(), real) ? std::string(real) + "/dev/" : "";
+        root_generation = conn.generation;
+    }
+    const std::string_view file(target, static_cast<size_t>(n));
+    if (root_dev.empty() || !file.starts_with(root_dev) ||
+        !file.substr(root_dev.size()).starts_with("spidev"))
+        return nullptr;
+    const std::string device = "/dev/" + std::string(file.substr(root_dev.size()));
+    static std::map<std::string, SlotHandle> &opened = *new std::map<std::string, SlotHandle>;
+    SlotHandle &h = opened[device];
+    if (h.slot != spi_slot || !live(h)) {
+        uint32_t handle = 0;
+        if (spi_handle(device.c_str(), O_RDWR, handle) != 0) {
+            opened.erase(device);
+            return nullptr;
+        }
+        h = {spi_slot, handle, conn.generation};
+    }
+    return &h;
+}
+
 int sim_ioctl(int fd, unsigned long code, void *arg)
 {
     SlotHandle *h = handle_of(fd);
+    if (!h)
+        h = own_spidev(fd);
     if (!h)
         return ::ioctl(fd, code, arg);
     if (h->slot == watchdog_slot)

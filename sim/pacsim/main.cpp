@@ -126,6 +126,10 @@ struct Simulation {
         root = std::make_unique<pacsim::SimRoot>(controller.board);
         if (std::string why; !pacsim::attach_memories(scenario, controller, root->path(), why))
             throw pacsim::ScenarioError(scenario_path + ": " + why);
+        // A program opens a spidev device itself, as on the controller: under
+        // the simulated root there is a file of that name for it to open.
+        for (const auto &m : controller.spi_memories())
+            root->write_file(m->path().substr(1), "");
         const std::string standins = standin_dir();
         root->install_program("setport", standins.empty() ? "" : standins + "/setport");
         com = std::make_unique<pacsim::ComPorts>(scenario.com, controller, *root, trace);
