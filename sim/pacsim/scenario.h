@@ -103,8 +103,8 @@ void apply(const Scenario &scenario, Controller &controller);
 
 // Keeps the controller's SRAM and EEPROM, the I2C EEPROMs and the SPI
 // memories in the scenario's files, or in files under `default_dir` for those
-// it names none ("sram.bin", "eeprom.bin", "i2c-N-0xAA.bin", "spidevB.C.bin"). false with the reason
-// when a file cannot be used.
+// it names none ("sram.bin", "eeprom.bin", "i2c-N-0xAA.bin", "spidevB.C.bin"). false with the
+// reason when a file cannot be used.
 bool attach_memories(const Scenario &scenario, Controller &controller,
                      const std::string &default_dir, std::string &why);
 
