@@ -120,7 +120,7 @@ TEST_P(Block, StoresAtMost32786SamplesAndNothingPastThem)
     constexpr int guard = -777;
     constexpr unsigned limit = 32786;
     module->status = ready;
-    module->result = 0x0100; // raw 64
+    module->result = 0x0100;      // raw 64
     Gain4031H[card_no][1] = 8192; // calibrated samples equal the raw ones
     Offset4031H[card_no][1] = 0;
     const std::pair<unsigned, unsigned> cases[] = {
