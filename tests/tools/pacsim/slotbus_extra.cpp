@@ -6,7 +6,7 @@
 // Exit status: the test's error count (name, trigger; -1 as 255), 0 for the
 // 16-bit test, which gives no verdict; 100 on a bad command line, 101 when a
 // slot cannot be opened.
-#include "bus_tests.h"
+#include "slotbus_test/bus_tests.h"
 
 #include "slotio.h"
 
