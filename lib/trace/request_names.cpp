@@ -189,9 +189,7 @@ namespace slotio::trace {
 
 std::string describe_i2c_open(int adapter, int flags, int error)
 {
-    return "open /dev/i2c-" + std::to_string(adapter) + " " + open_flags_text(flags) +
-           (error ? std::string(" -> failed (") + std::strerror(error) + ")"
-                  : std::string(" -> ok"));
+    return describe_device_open("/dev/i2c-" + std::to_string(adapter), flags, error);
 }
 
 std::string describe_i2c_close(int adapter) { return "close /dev/i2c-" + std::to_string(adapter); }
