@@ -55,17 +55,18 @@ uint32_t BackplaneDevice::read(uint32_t reg) const
 {
     const bool e38 = platform_of(board_) == 4;
     if (reg >= tick_reg && reg < tick_reg + 4) {
-        const uint32_t byte = (ticks() >> (8 * (reg - tick_reg))) & 0xff;
-        if (reg == tick_reg + 3 && step_back_after_ && ++reads_23_ == step_back_after_)
-            tick_offset_ = std::max<uint32_t>(1, static_cast<uint32_t>(board_.tick_rate_hz));
-        return byte;
+        return (ticks() >> (8 * (reg - tick_reg))) & 0xff;
     }
     if (reg == interrupt_reg)
         return lines_->interrupt;
     if (reg == trigger_reg)
         return lines_->trigger;
-    if (reg == sample_reg)
+    if (reg == sample_reg) {
+        // The end of a sample: the fault's step back comes after it.
+        if (step_back_after_ && ++samples_ == step_back_after_)
+            tick_offset_ = std::max<uint32_t>(1, static_cast<uint32_t>(board_.tick_rate_hz));
         return 0;
+    }
     if (reg == status_reg && e38)
         return (Device::read(reg) & ~battery_bit) | (board_.battery_low ? 0 : battery_bit);
     if (reg == e38_reg && e38)

@@ -69,11 +69,11 @@ class BackplaneDevice : public Device {
 
     // Faults: the timer takes its set-up but never interrupts; the timer
     // stops by itself after `limit` interrupts of one start (0: never); the
-    // tick counter steps back by one second's ticks once, after `reads`
-    // reads of register 23 (0: never).
+    // tick counter steps back by one second's ticks once, after the
+    // `samples`-th read of register 32 (the read that ends a sample; 0: never).
     void set_no_interrupts(bool on) { no_interrupts_ = on; }
     void set_interrupt_limit(uint64_t limit) { limit_ = limit; }
-    void set_tick_step_back(uint64_t reads) { step_back_after_ = reads; }
+    void set_tick_step_back(uint64_t samples) { step_back_after_ = samples; }
     bool no_interrupts() const { return no_interrupts_; }
     uint64_t interrupt_limit() const { return limit_; }
     uint64_t tick_step_back() const { return step_back_after_; }
@@ -108,7 +108,7 @@ class BackplaneDevice : public Device {
     bool no_interrupts_ = false;
     uint64_t limit_ = 0;
     uint64_t step_back_after_ = 0;
-    mutable uint64_t reads_23_ = 0;
+    mutable uint64_t samples_ = 0;
     mutable uint32_t tick_offset_ = 0;
     int64_t start_us_ = -1; // the tick counter starts at the first look
     unsigned e38_leds_ = 0;

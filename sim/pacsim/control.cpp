@@ -177,7 +177,7 @@ std::string describe_backplane_timer(const BackplaneDevice &b)
         out += ", stepped back once (fault)";
     else if (b.tick_step_back())
         out += ", steps back after " + std::to_string(b.tick_step_back()) +
-               " reads of register 23 (fault)";
+               " reads of register 32 (fault)";
     return out + "\n";
 }
 

@@ -47,7 +47,7 @@ struct DeviceConfig {
     TestFixture::Faults fixture;
     // The backplane: a timer that never interrupts, one that stops after so
     // many interrupts of a start (0: never), and a tick counter that steps
-    // back once after so many reads of register 23 (0: never).
+    // back once after so many samples (reads of register 32; 0: never).
     bool no_interrupts = false;
     uint64_t timer_limit = 0;
     uint64_t tick_step_back = 0;

@@ -380,7 +380,7 @@ TEST_F(FixtureTest, TickCounterRunsForwardAndStepsBackOnceWhenTold)
             last = now;
             clock.advance(1000);
         }
-        // The sample after the one whose register 23 read was the step_after-th.
+        // The sample after the step_after-th read of register 32.
         EXPECT_EQ(backwards, step_after ? std::vector<int>{static_cast<int>(step_after) + 1}
                                         : std::vector<int>{});
     }
