@@ -45,6 +45,14 @@ void BackplaneDevice::interrupt_done(Outcome outcome)
     next_due_us_ = clock().now_us() + interrupt_period_us;
 }
 
+bool BackplaneDevice::timer_used() const
+{
+    const BackplaneLines &l = *lines_;
+    return l.timer != std::array<uint8_t, 4>{} || l.reset_drive || l.start_drive || l.interrupt ||
+           l.trigger || sent_ || skipped_ || unheard_ || refused_ || no_interrupts_ || limit_ ||
+           step_back_after_;
+}
+
 void BackplaneDevice::refuse(const std::string &why)
 {
     ++refused_;

@@ -79,6 +79,9 @@ class BackplaneDevice : public Device {
     uint64_t tick_step_back() const { return step_back_after_; }
     bool tick_stepped_back() const { return tick_offset_ != 0; }
 
+    // Whether the timer, the pins or a fault of them has been set or used.
+    bool timer_used() const;
+
     // Writes refused (a pin drive value the backplane has no meaning for).
     uint64_t refused() const { return refused_; }
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -26,7 +27,7 @@ bool pending_in_proc(int pid, int signo)
     for (std::string line; std::getline(status, line);) {
         if (!line.starts_with("ShdPnd:") && !line.starts_with("SigPnd:"))
             continue;
-        const uint64_t mask = std::stoull(line.substr(7), nullptr, 16);
+        const uint64_t mask = std::strtoull(line.c_str() + 7, nullptr, 16);
         if (signo >= 1 && signo <= 64 && (mask >> (signo - 1) & 1))
             return true;
     }

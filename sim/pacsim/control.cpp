@@ -242,7 +242,12 @@ std::string describe_board(Controller &controller, const SimRoot &root)
     out += "backplane ID: " + hex2(controller.device(9).get(BackplaneDevice::id_reg) & 0xff) +
            ", DIP switch: " + hex2(controller.device(9).get(BackplaneDevice::dip_reg) & 0xff) +
            "\n";
-    if (backplane)
+    // The timer, pins and tick counter: on a controller with test fixtures,
+    // or once a program or the scenario has used them.
+    bool fixtures = false;
+    for (int slot = 1; slot <= 8; ++slot)
+        fixtures = fixtures || dynamic_cast<const TestFixture *>(&controller.device(slot));
+    if (backplane && (fixtures || backplane->timer_used()))
         out += describe_backplane_timer(*backplane);
     if (platform == 3 || platform == 4 || platform == 5)
         out += std::string("battery: ") + (board.battery_low ? "low" : "good") + "\n";
