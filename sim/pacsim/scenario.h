@@ -3,8 +3,8 @@
 
 #include "sim/model/board.h"
 #include "sim/model/controller.h"
-#include "sim/model/test_fixture.h"
 #include "sim/model/remote_module.h"
+#include "sim/model/test_fixture.h"
 
 #include <array>
 #include <cstdint>
