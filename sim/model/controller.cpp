@@ -2,15 +2,41 @@
 
 #include "sim/model/backplane_device.h"
 #include "sim/model/controller_device.h"
+#include "sim/model/test_fixture.h"
 
 #include "slotio.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 
 namespace pacsim {
 
-Controller::Controller() : send_signal([](int pid, int signo) { ::kill(pid, signo); })
+namespace {
+
+bool kill_process(int pid, int signo) { return ::kill(pid, signo) == 0 || errno != ESRCH; }
+
+// The signals pending for a process and for its thread group, as the
+// kernel shows them in /proc/PID/status (ShdPnd, SigPnd: hexadecimal masks,
+// bit n-1 for signal n).
+bool pending_in_proc(int pid, int signo)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (!line.starts_with("ShdPnd:") && !line.starts_with("SigPnd:"))
+            continue;
+        const uint64_t mask = std::strtoull(line.c_str() + 7, nullptr, 16);
+        if (signo >= 1 && signo <= 64 && (mask >> (signo - 1) & 1))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+Controller::Controller() : send_signal(kill_process), signal_pending(pending_in_proc)
 {
     for (int slot = 0; slot < slot_count; ++slot)
         install(slot, std::make_unique<Device>());
@@ -77,7 +103,26 @@ void Controller::install(int slot, std::unique_ptr<Device> device)
 {
     device->set_clock(*clock_);
     device->set_notes([this, slot](const std::string &text) { note(slot, text); });
+    if (slot >= 1 && slot <= 8) {
+        // A module that is taken out drives nothing any more.
+        const auto bit = static_cast<uint8_t>(1u << (slot - 1));
+        lines_.interrupt &= static_cast<uint8_t>(~bit);
+        lines_.trigger &= static_cast<uint8_t>(~bit);
+    }
+    if (auto *b = dynamic_cast<BackplaneDevice *>(device.get()))
+        b->attach(lines_);
     devices_.at(slot) = std::move(device);
+    attach_fixtures();
+}
+
+void Controller::attach_fixtures()
+{
+    const auto *backplane = dynamic_cast<const BackplaneDevice *>(devices_[9].get());
+    if (!backplane)
+        return;
+    for (int slot = 1; slot <= 8; ++slot)
+        if (auto *f = dynamic_cast<TestFixture *>(devices_[slot].get()))
+            f->attach(*backplane, lines_, slot, [this, slot] { return raise_interrupt(slot); });
 }
 
 void Controller::set_clock(const Clock &clock)
@@ -146,8 +191,32 @@ bool Controller::raise_interrupt(int slot)
 {
     if (!valid(slot) || signals_[slot].pid <= 0)
         return false;
-    send_signal(signals_[slot].pid, signals_[slot].signo);
-    return true;
+    if (send_signal(signals_[slot].pid, signals_[slot].signo))
+        return true;
+    signals_[slot] = {}; // the process is gone
+    return false;
+}
+
+int64_t Controller::run_timer()
+{
+    using Outcome = BackplaneDevice::Outcome;
+    auto *backplane = dynamic_cast<BackplaneDevice *>(devices_[9].get());
+    if (!backplane)
+        return -1;
+    const int64_t due = backplane->interrupt_due_us();
+    if (due < 0)
+        return -1;
+    const int64_t now = clock_->now_us();
+    if (now < due)
+        return due - now;
+    const Registration r = signals_[10];
+    if (!present(10) || r.pid <= 0)
+        backplane->interrupt_done(Outcome::unheard);
+    else if (signal_pending && signal_pending(r.pid, r.signo))
+        backplane->interrupt_done(Outcome::pending);
+    else
+        backplane->interrupt_done(raise_interrupt(10) ? Outcome::sent : Outcome::unheard);
+    return BackplaneDevice::interrupt_period_us;
 }
 
 } // namespace pacsim

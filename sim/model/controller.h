@@ -3,6 +3,7 @@
 // board's own I/O ports and the Linux watchdog device.
 #pragma once
 
+#include "sim/model/backplane_lines.h"
 #include "sim/model/board.h"
 #include "sim/model/board_ports.h"
 #include "sim/model/device.h"
@@ -72,8 +73,19 @@ class Controller {
     bool watchdog_running();
 
     // Fires a slot's interrupt line: the process registered for the slot
-    // gets its signal. Returns false when nobody is registered.
+    // gets its signal. Returns false when nobody is registered, or when the
+    // registered process is gone (its registration is dropped then).
     bool raise_interrupt(int slot);
+
+    // The backplane's periodic interrupt: sends it to the process
+    // registered on slot 10 when one is due, and tells how many
+    // microseconds until the next is due (-1: none will come). A process
+    // that still has the signal pending is not sent another (the two would
+    // reach it as one): the model counts only what it sent.
+    int64_t run_timer();
+
+    // The lines between the backplane and the module slots.
+    BackplaneLines &lines() { return lines_; }
 
     // What the devices report for a trace ("frame rejected: ..."), with the
     // slot they sit in (-1: the board's ports or its watchdog device);
@@ -86,7 +98,11 @@ class Controller {
     }
 
     // How signals leave the model; kill(2) unless a test replaces it.
-    std::function<void(int pid, int signo)> send_signal;
+    // False when the process is gone.
+    std::function<bool(int pid, int signo)> send_signal;
+    // Whether a process has the signal pending (from /proc/PID/status
+    // unless a test replaces it).
+    std::function<bool(int pid, int signo)> signal_pending;
 
     uint32_t selected_mask() const { return selected_; }
 
@@ -98,6 +114,10 @@ class Controller {
     static bool valid(int slot) { return slot >= 0 && slot < slot_count; }
 
   private:
+    // Connects the test fixtures to the backplane's lines and to their
+    // slot's interrupt.
+    void attach_fixtures();
+
     struct Faults {
         bool missing = false;
         bool failing = false;
@@ -109,6 +129,7 @@ class Controller {
     std::array<std::unique_ptr<Device>, slot_count> devices_;
     std::array<Faults, slot_count> faults_{};
     std::array<Registration, slot_count> signals_{};
+    BackplaneLines lines_;
     uint32_t selected_ = 0;
     RealClock real_clock_;
     const Clock *clock_ = &real_clock_;

@@ -3,6 +3,7 @@
 #include "sim/model/analog_module.h"
 #include "sim/model/encoder_module.h"
 #include "sim/model/motion_module.h"
+#include "sim/model/test_fixture.h"
 #include "slot/module_catalogue.h"
 #include "slotio.h"
 
@@ -99,6 +100,8 @@ std::unique_ptr<Module> make_module(uint8_t id)
         return std::make_unique<MotionModule>(id);
     if (type == cat::analog_input && cat::id_row(id).model == 31)
         return std::make_unique<AnalogModule>(id);
+    if (type == cat::test_fixture)
+        return std::make_unique<TestFixture>(id);
     return std::make_unique<Module>(id);
 }
 

@@ -8,6 +8,7 @@
 #include "sim/model/encoder_module.h"
 #include "sim/model/modules.h"
 #include "sim/model/motion_module.h"
+#include "sim/model/test_fixture.h"
 #include "slot/module_catalogue.h"
 
 #include <algorithm>
@@ -143,6 +144,78 @@ std::string hex_byte(unsigned v)
     return buf;
 }
 
+// The backplane's timer, the pins it drives and its tick counter.
+std::string describe_backplane_timer(const BackplaneDevice &b)
+{
+    const BackplaneLines &l = b.lines();
+    std::string out = "backplane timer: ";
+    if (b.interrupts_running())
+        out += "periodic interrupt every " +
+               std::to_string(BackplaneDevice::interrupt_period_us / 1000) + " ms";
+    else if (l.wave_set())
+        out += "square wave, a level change every " +
+               std::to_string(BackplaneDevice::wave_half_us / 1000) + " ms";
+    else
+        out += "stopped";
+    char buf[256];
+    std::snprintf(buf, sizeof buf,
+                  ", %" PRIu64 " interrupts sent to slot 10's process, %" PRIu64
+                  " not sent (one still pending), %" PRIu64 " with nobody registered",
+                  b.interrupts_sent(), b.interrupts_skipped(), b.interrupts_unheard());
+    out += buf;
+    if (b.no_interrupts())
+        out += ", fault: never interrupts";
+    if (b.interrupt_limit())
+        out += ", stops after " + std::to_string(b.interrupt_limit()) + " interrupts a start";
+    std::snprintf(buf, sizeof buf,
+                  "\nbackplane pins: reset %s, start pins %d %d, interrupt lines 0x%02x, "
+                  "trigger pins 0x%02x, %" PRIu64 " writes refused\ntick counter: 0x%08x",
+                  l.reset_drive == 0xff ? "asserted" : "released", l.start_drive & 1,
+                  l.start_drive >> 1 & 1, l.interrupt, l.trigger, b.refused(), b.ticks());
+    out += buf;
+    if (b.tick_stepped_back())
+        out += ", stepped back once (fault)";
+    else if (b.tick_step_back())
+        out += ", steps back after " + std::to_string(b.tick_step_back()) +
+               " reads of register 32 (fault)";
+    return out + "\n";
+}
+
+// The rest of a test fixture's `show` line.
+std::string describe_fixture(const TestFixture &f)
+{
+    using Stuck = TestFixture::Stuck;
+    const TestFixture::Counters &c = f.counters();
+    const uint32_t pins = f.read(TestFixture::pins_reg);
+    char buf[256];
+    std::snprintf(
+        buf, sizeof buf,
+        " pins 0x%02x, pattern 0x%02x, word 0x%04x, interrupt line %s, %" PRIu64 " pulses, %" PRIu64
+        " signals sent, %" PRIu64 " dropped, trigger %s, %" PRIu64 " accesses refused",
+        pins, f.pattern(), f.word(), f.drive() & TestFixture::interrupt_bit ? "high" : "low",
+        c.pulses, c.raised, c.dropped, f.trigger_high() ? "high" : "low", c.refused);
+    std::string out = buf;
+    const TestFixture::Faults &x = f.faults();
+    std::string faults;
+    auto add = [&faults](const std::string &what) {
+        faults += (faults.empty() ? "" : ", ") + what;
+    };
+    if (x.no_complement)
+        add("0x2AA does not complement");
+    if (x.timer != Stuck::no)
+        add(std::string("timer pin stuck ") + (x.timer == Stuck::high ? "high" : "low"));
+    if (x.idle_pin != TestFixture::Pin::none)
+        add(std::string(x.idle_pin == TestFixture::Pin::reset    ? "reset pins"
+                        : x.idle_pin == TestFixture::Pin::start1 ? "first start pin"
+                                                                 : "second start pin") +
+            " never driven");
+    if (x.drop_pulse)
+        add("drops interrupt pulse " + std::to_string(x.drop_pulse));
+    if (x.trigger != Stuck::no)
+        add(std::string("trigger pin stuck ") + (x.trigger == Stuck::high ? "high" : "low"));
+    return faults.empty() ? out : out + " (faults: " + faults + ")";
+}
+
 } // namespace
 
 std::string describe_board(Controller &controller, const SimRoot &root)
@@ -169,6 +242,13 @@ std::string describe_board(Controller &controller, const SimRoot &root)
     out += "backplane ID: " + hex2(controller.device(9).get(BackplaneDevice::id_reg) & 0xff) +
            ", DIP switch: " + hex2(controller.device(9).get(BackplaneDevice::dip_reg) & 0xff) +
            "\n";
+    // The timer, pins and tick counter: on a controller with test fixtures,
+    // or once a program or the scenario has used them.
+    bool fixtures = false;
+    for (int slot = 1; slot <= 8; ++slot)
+        fixtures = fixtures || dynamic_cast<const TestFixture *>(&controller.device(slot));
+    if (backplane && (fixtures || backplane->timer_used()))
+        out += describe_backplane_timer(*backplane);
     if (platform == 3 || platform == 4 || platform == 5)
         out += std::string("battery: ") + (board.battery_low ? "low" : "good") + "\n";
     else
@@ -328,6 +408,8 @@ std::string describe_slots(Controller &controller, const SimRoot &root)
         }
         if (const auto *a = dynamic_cast<const AnalogModule *>(module))
             out += describe_analog(*a);
+        if (const auto *f = dynamic_cast<const TestFixture *>(module))
+            out += describe_fixture(*f);
         out += '\n';
     }
     return out;

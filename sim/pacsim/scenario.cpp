@@ -169,7 +169,8 @@ void read_device(const Reader &r, const toml::table &t, const std::string &name,
         known.insert(known.end(),
                      {"module", "id", "inputs", "fifo_depth", "segment_time_us", "never_ready",
                       "counts", "index", "inputs_v", "gain_error", "offset_error",
-                      "conversion_reads", "eeprom", "eeprom_busy_reads"});
+                      "conversion_reads", "eeprom", "eeprom_busy_reads", "data_bus", "timer_pin",
+                      "idle_pin", "drop_pulse", "trigger_pin"});
     known.insert(known.end(), extra.begin(), extra.end());
     r.only(t, name + ".", known);
     if (const toml::node *n = t.get("missing"))
@@ -336,7 +337,22 @@ void read_board(const Reader &r, const toml::table &t, const fs::path &base, Boa
 void read_backplane(const Reader &r, const toml::table &t, const Board &board, DeviceConfig &dev)
 {
     const BackplaneDevice model(board);
-    read_device(r, t, "backplane", dev, false, &model, {"id", "dip"});
+    read_device(r, t, "backplane", dev, false, &model,
+                {"id", "dip", "timer_fault", "timer_limit", "tick_step_back"});
+    if (const toml::node *n = t.get("timer_fault")) {
+        if (r.string(*n, "backplane.timer_fault") != "no_interrupts")
+            r.fail(n, "backplane.timer_fault", "expected \"no_interrupts\"");
+        dev.no_interrupts = true;
+    }
+    if (const toml::node *n = t.get("timer_limit"))
+        dev.timer_limit =
+            static_cast<uint64_t>(r.integer(*n, "backplane.timer_limit", 1, 1'000'000'000));
+    if (const toml::node *n = t.get("tick_step_back"))
+        dev.tick_step_back =
+            static_cast<uint64_t>(r.integer(*n, "backplane.tick_step_back", 1, 1'000'000'000));
+    if (dev.no_interrupts && dev.timer_limit)
+        r.fail(t.get("timer_limit"), "backplane.timer_limit",
+               "the timer gives no interrupts at all (timer_fault): a limit cannot take effect");
     const std::pair<const char *, uint32_t> named[] = {{"id", BackplaneDevice::id_reg},
                                                        {"dip", BackplaneDevice::dip_reg}};
     for (const auto &[key, reg] : named) {
@@ -420,6 +436,29 @@ void read_module_slot(const Reader &r, const toml::table &t, const std::string &
                 words.push_back(static_cast<uint16_t>(
                     r.integer(*list->get(i), full + "[" + std::to_string(i) + "]", 0, 0xffff)));
             dev.eeprom = words;
+        } else if (k == "data_bus") {
+            if (r.string(node, full) != "no_complement")
+                r.fail(&node, full, "expected \"no_complement\"");
+            dev.fixture.no_complement = true;
+        } else if (k == "timer_pin" || k == "trigger_pin") {
+            const std::string v = r.string(node, full);
+            if (v != "stuck_low" && v != "stuck_high")
+                r.fail(&node, full, "expected \"stuck_low\" or \"stuck_high\"");
+            const auto stuck =
+                v == "stuck_low" ? TestFixture::Stuck::low : TestFixture::Stuck::high;
+            (k == "timer_pin" ? dev.fixture.timer : dev.fixture.trigger) = stuck;
+        } else if (k == "idle_pin") {
+            const std::string v = r.string(node, full);
+            if (v == "reset")
+                dev.fixture.idle_pin = TestFixture::Pin::reset;
+            else if (v == "start1")
+                dev.fixture.idle_pin = TestFixture::Pin::start1;
+            else if (v == "start2")
+                dev.fixture.idle_pin = TestFixture::Pin::start2;
+            else
+                r.fail(&node, full, "expected \"reset\", \"start1\" or \"start2\"");
+        } else if (k == "drop_pulse") {
+            dev.fixture.drop_pulse = static_cast<uint64_t>(r.integer(node, full, 1, 1'000'000'000));
         } else if (k == "eeprom_busy_reads") {
             if (node.is_string()) {
                 if (r.string(node, full) != "never")
@@ -464,6 +503,11 @@ void read_module_slot(const Reader &r, const toml::table &t, const std::string &
         if (encoder_key && type != cat::encoder)
             r.fail(&node, name + "." + std::string(k),
                    "the module in this slot is not an encoder module");
+        const bool fixture_key = k == "data_bus" || k == "timer_pin" || k == "idle_pin" ||
+                                 k == "drop_pulse" || k == "trigger_pin";
+        if (fixture_key && type != cat::test_fixture)
+            r.fail(&node, name + "." + std::string(k),
+                   "the module in this slot is not a test fixture 4045");
     }
     const std::unique_ptr<Device> model =
         dev.module_id < 0 ? std::make_unique<Device>() : make_module(dev.module_id);
@@ -854,6 +898,13 @@ void apply(const Scenario &scenario, Controller &controller)
             if (d.eeprom_busy_reads)
                 analog->eeprom().set_busy_reads(*d.eeprom_busy_reads);
             analog->eeprom().set_never_ready(d.eeprom_never_ready);
+        }
+        if (auto *fixture = dynamic_cast<TestFixture *>(&controller.device(slot)))
+            fixture->set_faults(d.fixture);
+        if (auto *backplane = dynamic_cast<BackplaneDevice *>(&controller.device(slot))) {
+            backplane->set_no_interrupts(d.no_interrupts);
+            backplane->set_interrupt_limit(d.timer_limit);
+            backplane->set_tick_step_back(d.tick_step_back);
         }
         if (auto *encoder = dynamic_cast<EncoderModule *>(&controller.device(slot))) {
             if (d.counts)

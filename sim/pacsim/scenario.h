@@ -4,6 +4,7 @@
 #include "sim/model/board.h"
 #include "sim/model/controller.h"
 #include "sim/model/remote_module.h"
+#include "sim/model/test_fixture.h"
 
 #include <array>
 #include <cstdint>
@@ -42,6 +43,14 @@ struct DeviceConfig {
     std::optional<std::vector<uint16_t>> eeprom;
     std::optional<uint32_t> eeprom_busy_reads;
     bool eeprom_never_ready = false;
+    // Test fixtures (4045): their faults.
+    TestFixture::Faults fixture;
+    // The backplane: a timer that never interrupts, one that stops after so
+    // many interrupts of a start (0: never), and a tick counter that steps
+    // back once after so many samples (reads of register 32; 0: never).
+    bool no_interrupts = false;
+    uint64_t timer_limit = 0;
+    uint64_t tick_step_back = 0;
 };
 
 // A COM port the scenario names, with the remote modules on its line (none:

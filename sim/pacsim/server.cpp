@@ -101,6 +101,9 @@ void Server::run(int watch_fd, const volatile bool &stop, int idle_ms, bool (*id
         // its running out is told when it happens.
         if (controller_.watchdog_running())
             timeout = earlier_timeout(timeout, watchdog_look_ms);
+        // The backplane's periodic interrupt, when the next one falls due.
+        if (const int64_t due_us = controller_.run_timer(); due_us >= 0)
+            timeout = earlier_timeout(timeout, static_cast<int>((due_us + 999) / 1000));
         if (accept_paused_) {
             const auto wait =
                 std::chrono::ceil<std::chrono::milliseconds>(accept_retry_ - Clock::now());
@@ -118,6 +121,7 @@ void Server::run(int watch_fd, const volatile bool &stop, int idle_ms, bool (*id
             com_->deliver();
         }
         look_at_watchdogs();
+        controller_.run_timer();
         if (n == 0) {
             if (idle && idle())
                 return;

@@ -26,7 +26,7 @@ inline void install_module_set(pacsim::Controller &controller)
     for (int slot = 1; slot <= 8; ++slot)
         controller.install(slot, pacsim::make_module(ids[slot - 1]));
     // No signal leaves the model: a registration names any process.
-    controller.send_signal = [](int, int) {};
+    controller.send_signal = [](int, int) { return true; };
 }
 
 // A control command that would write a file outside the directory the

@@ -172,9 +172,9 @@ const std::string memories_demo = std::string(EXAMPLES_BIN_DIR) + "/memories_dem
 // descriptor reach the simulated MRAM.
 TEST(Examples, MemoriesDemoWritesAndReadsBackBothMemories)
 {
-    const Outcome o =
-        under_pacsim(examples("memories.toml"),
-                     {"/bin/sh", "-c", "exec \"$0\" \"$PACSIM_ROOT/dev/spidev0.0\"", memories_demo});
+    const Outcome o = under_pacsim(
+        examples("memories.toml"),
+        {"/bin/sh", "-c", "exec \"$0\" \"$PACSIM_ROOT/dev/spidev0.0\"", memories_demo});
     EXPECT_EQ(o.out, "EEPROM 0x0100: 73 6c 6f 74 69 6f 20 65 65 70 72 6f 6d\n"
                      "EEPROM reads back \"slotio eeprom\": same\n"
                      "EEPROM write-protected: 0x0100 still holds 's'\n"
@@ -189,9 +189,9 @@ TEST(Examples, MemoriesDemoOnAPathThatIsNoSpidevDevice)
 {
     // A file of the simulated root that is no spidev device stays a plain
     // file: the set-up request is refused as the kernel refuses it.
-    const Outcome o = under_pacsim(
-        examples("memories.toml"),
-        {"/bin/sh", "-c", "exec \"$0\" \"$PACSIM_ROOT/proc/uptime\"", memories_demo});
+    const Outcome o =
+        under_pacsim(examples("memories.toml"),
+                     {"/bin/sh", "-c", "exec \"$0\" \"$PACSIM_ROOT/proc/uptime\"", memories_demo});
     EXPECT_EQ(o.err, "can't set spi mode: Inappropriate ioctl for device\n");
     EXPECT_EQ(o.status, 1);
 }

@@ -1,0 +1,125 @@
+// slotbus_test as a whole program under pacsim, on controllers with a slot
+// test fixture in every slot. The tool starts "./slot_tally": it runs in the
+// directory of the simulator-flavour tools.
+#include "support/files.h"
+#include "support/fixture_scenario.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+using namespace slotio_test;
+
+namespace {
+
+const std::string sim_bin = SIM_BIN_DIR;
+
+// slotbus_test run in `cwd` on the scenario.
+Outcome slotbus_in(const std::string &cwd, const std::string &scenario)
+{
+    return under_pacsim(
+        scenario, {"/bin/sh", "-c", "cd '" + cwd + "' && exec '" + sim_bin + "/slotbus_test'"});
+}
+
+Outcome slotbus(const std::string &scenario) { return slotbus_in(sim_bin, scenario); }
+
+TEST(SlotbusTest, GoodEightSlotControllerPassesSilently)
+{
+    const Outcome o = slotbus(examples("fixtures.toml"));
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.status, 0) << o.err;
+}
+
+TEST(SlotbusTest, GoodControllersOfFewerSlotsPassSilently)
+{
+    TempDir dir;
+    for (const int slots : {4, 2, 1}) {
+        SCOPED_TRACE(std::to_string(slots) + " slots");
+        const Outcome o = slotbus(fixture_scenario(dir, {.slots = slots}));
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.status, 0) << o.err;
+    }
+}
+
+struct FaultCase {
+    std::string what;
+    FixtureController controller;
+    std::string out;
+};
+
+TEST(SlotbusTest, EachFaultOfAFixtureGivesItsLines)
+{
+    const FaultCase cases[] = {
+        {"data bus without complement",
+         {.slots = 2, .slot = {{2, "data_bus = \"no_complement\"\n"}}},
+         "Slot2 data bus error!\nSlot2 data bus error!\nSlot2 data bus error!\n"
+         "Slot2 data bus error!\n"},
+        {"timer pin stuck high",
+         {.slots = 2, .slot = {{2, "timer_pin = \"stuck_high\"\n"}}},
+         "SLOT2 TimeOut Error\n"},
+        {"timer pin stuck low",
+         {.slots = 2, .slot = {{2, "timer_pin = \"stuck_low\"\n"}}},
+         "SLOT2 TimeOut Error\n"},
+        {"reset pins idle",
+         {.slots = 2, .slot = {{2, "idle_pin = \"reset\"\n"}}},
+         "SLOT2 PowerOnRst&nPowerOnRst pin active Error!\n"},
+        {"first start pin idle",
+         {.slots = 2, .slot = {{2, "idle_pin = \"start1\"\n"}}},
+         "SLOT2 nStart pin active Error!\n"},
+        {"second start pin idle",
+         {.slots = 2, .slot = {{2, "idle_pin = \"start2\"\n"}}},
+         "SLOT2 nStart pin active Error!\n"},
+        // Nine signals of ten: that slot and every later one fail.
+        {"dropped interrupt pulse",
+         {.slots = 4, .slot = {{3, "drop_pulse = 4\n"}}},
+         "SLOT3 Interrupt error\nSLOT4 Interrupt error\n"},
+        {"tick counter stepping back",
+         {.slots = 1, .backplane = "tick_step_back = 12\n"},
+         "tickcount error\n"},
+        // The trigger pin is not part of the main sequence.
+        {"trigger pin stuck", {.slots = 2, .slot = {{2, "trigger_pin = \"stuck_high\"\n"}}}, ""},
+    };
+    TempDir dir;
+    for (const FaultCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome o = slotbus(fixture_scenario(dir, c.controller));
+        EXPECT_EQ(o.out, c.out);
+        int lines = 0;
+        for (const char ch : c.out)
+            lines += ch == '\n';
+        EXPECT_EQ(o.status, lines) << o.err;
+    }
+}
+
+TEST(SlotbusTest, FaultyExampleFindsEveryFault)
+{
+    const Outcome o = slotbus(examples("fixtures-faulty.toml"));
+    EXPECT_EQ(o.out, "Slot3 data bus error!\nSlot3 data bus error!\nSlot3 data bus error!\n"
+                     "Slot3 data bus error!\n"
+                     "SLOT5 Interrupt error\nSLOT6 Interrupt error\n"
+                     "SLOT7 PowerOnRst&nPowerOnRst pin active Error!\nSLOT7 Interrupt error\n"
+                     "SLOT8 Interrupt error\ntickcount error\n");
+    EXPECT_EQ(o.status, 10) << o.err;
+}
+
+TEST(SlotbusTest, MissingBackplaneEndsWith255)
+{
+    TempDir dir;
+    const Outcome o = slotbus(fixture_scenario(dir, {.backplane = "missing = true\n"}));
+    EXPECT_EQ(o.out, "Open Slot fail!\n");
+    EXPECT_EQ(o.status, 255);
+}
+
+TEST(SlotbusTest, WithoutSlotTallyOnlyTheTickCounterIsTested)
+{
+    TempDir dir;
+    // A counter that steps back shows that the tick test still ran.
+    const std::string scenario =
+        fixture_scenario(dir, {.backplane = "tick_step_back = 3\n",
+                               .slot = {{2, "data_bus = \"no_complement\"\n"}}});
+    const Outcome o = slotbus_in(dir.path(), scenario);
+    EXPECT_EQ(o.out, "tickcount error\n");
+    EXPECT_EQ(o.status, 1) << o.err;
+}
+
+} // namespace
