@@ -123,3 +123,57 @@ TEST(SlotbusTest, WithoutSlotTallyOnlyTheTickCounterIsTested)
 }
 
 } // namespace
+
+namespace {
+
+// The three slot tests slotbus_test does not run itself, called one at a time
+// by a program that opens slots 9 and SLOT as the tool does.
+const std::string slotbus_extra = std::string(TEST_BIN_DIR) + "/slotbus_extra";
+
+TEST(SlotbusExtraTests, ModuleNameComesBackThroughComPort1)
+{
+    // The remote module on COM 1 answers with the name of the slot selected.
+    const Outcome o = under_pacsim(examples("fixtures.toml"), {slotbus_extra, "name", "3"});
+    EXPECT_EQ(o.out, "cmp  4045-S2\n4045-S2\n");
+    EXPECT_EQ(o.status, 0) << o.err;
+}
+
+TEST(SlotbusExtraTests, NoReplyCountsAsAnEmptyName)
+{
+    // No serial module behind COM 1: nothing comes back, and nothing past the
+    // cleared reply buffer is read.
+    TempDir dir;
+    const Outcome o = under_pacsim(fixture_scenario(dir, {}), {slotbus_extra, "name", "3"});
+    EXPECT_EQ(o.out, "cmp  4045-S2\n\nSLOT3 Module name error!\n");
+    EXPECT_EQ(o.status, 1) << o.err;
+}
+
+TEST(SlotbusExtraTests, TriggerPinOnAndOff)
+{
+    TempDir dir;
+    const struct {
+        std::string fault;
+        std::string out;
+    } cases[] = {
+        {"", ""},
+        {"trigger_pin = \"stuck_low\"\n", "SLOT4 trigger pin on error!\n"},
+        {"trigger_pin = \"stuck_high\"\n", "SLOT4 trigger pin off error!\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fault);
+        const Outcome o = under_pacsim(fixture_scenario(dir, {.slot = {{4, c.fault}}}),
+                                       {slotbus_extra, "trigger", "4"});
+        EXPECT_EQ(o.out, c.out);
+        EXPECT_EQ(o.status, c.out.empty() ? 0 : 1) << o.err;
+    }
+}
+
+TEST(SlotbusExtraTests, SixteenBitBusPrintsWhatEachWordReadsBack)
+{
+    const Outcome o = under_pacsim(examples("fixtures.toml"), {slotbus_extra, "word", "2"});
+    EXPECT_EQ(o.out, "SLOT2\nres is 0x1234\nres is 0x4321\nres is 0x5a5a\nres is 0xa5a5\n"
+                     "res is 0x5aa5\n");
+    EXPECT_EQ(o.status, 0) << o.err;
+}
+
+} // namespace
