@@ -91,5 +91,18 @@ grep spidev "$memdir/trace"
 rm -rf "$memdir"
 echo
 
+echo "== slotbus_test on an eight-slot controller with a slot test fixture in every slot: slots"
+echo "   2 to 8 (timer signal, data bus, reset and start pins, interrupt line), then the tick"
+echo "   counter. A good backplane prints nothing and ends with 0 (this takes some 15 s: the"
+echo "   test sleeps 100 ms twenty times a slot)"
+show $pacsim run examples/fixtures.toml -- /bin/sh -c "cd $tools && exec ./slotbus_test"
+echo "== the same with faults (examples/fixtures-faulty.toml): slot 3's data bus does not"
+echo "   complement, slot 5 drops its fourth interrupt pulse (so every later slot fails too),"
+echo "   slot 7's reset pins do not follow, the tick counter steps back once"
+show $pacsim run examples/fixtures-faulty.toml -- /bin/sh -c "cd $tools && exec ./slotbus_test"
+
+echo "== tick_irq_test 100: the backplane's periodic timer interrupt counted through slot 10"
+show $pacsim run examples/fixtures.toml -- $tools/tick_irq_test 100
+
 echo "== slot_tally with no simulator running: every slot device is missing"
 show env PACSIM_SOCKET=/nonexistent/pacsim.sock $tools/slot_tally
