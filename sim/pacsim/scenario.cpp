@@ -590,6 +590,28 @@ void read_spi(const Reader &r, const toml::table &t, const fs::path &base,
 }
 
 // One [[com.N.module]] table.
+// The tables under `key` of a section: one [name.key] table, or a list of
+// [[name.key]] tables; each with the name it has in messages.
+using NamedTables = std::vector<std::pair<const toml::table *, std::string>>;
+NamedTables table_list(const Reader &r, const toml::node &node, const std::string &key_name)
+{
+    NamedTables tables;
+    if (const toml::table *one = node.as_table()) {
+        tables.emplace_back(one, key_name);
+    } else if (const toml::array *list = node.as_array()) {
+        for (size_t i = 0; i < list->size(); ++i) {
+            const std::string item = key_name + "[" + std::to_string(i) + "]";
+            const toml::node &n = *list->get(i);
+            if (!n.is_table())
+                r.fail(&n, item, "expected a [[" + key_name + "]] table");
+            tables.emplace_back(n.as_table(), item);
+        }
+    } else {
+        r.fail(&node, key_name, "expected [[" + key_name + "]] tables");
+    }
+    return tables;
+}
+
 RemoteModuleConfig read_remote_module(const Reader &r, const toml::table &t,
                                       const std::string &name, int port)
 {
@@ -640,21 +662,7 @@ void read_com(const Reader &r, const toml::table &com, std::map<int, ComPortConf
         if (!modules)
             continue;
         // [[com.N.module]] makes a list of tables; a single [com.N.module] is one module.
-        std::vector<std::pair<const toml::table *, std::string>> tables;
-        if (const toml::table *one = modules->as_table()) {
-            tables.emplace_back(one, name + ".module");
-        } else if (const toml::array *list = modules->as_array()) {
-            for (size_t i = 0; i < list->size(); ++i) {
-                const std::string item = name + ".module[" + std::to_string(i) + "]";
-                const toml::node &n = *list->get(i);
-                if (!n.is_table())
-                    r.fail(&n, item, "expected a [[" + name + ".module]] table");
-                tables.emplace_back(n.as_table(), item);
-            }
-        } else {
-            r.fail(modules, name + ".module", "expected [[" + name + ".module]] tables");
-        }
-        for (const auto &[table, item] : tables) {
+        for (const auto &[table, item] : table_list(r, *modules, name + ".module")) {
             RemoteModuleConfig m = read_remote_module(r, *table, item, port);
             for (const RemoteModuleConfig &other : cfg.modules)
                 if (other.address == m.address)
@@ -736,21 +744,7 @@ void read_i2c(const Reader &r, const toml::table &i2c, const fs::path &base,
         const toml::node *chips = t.get("eeprom");
         if (!chips)
             continue;
-        std::vector<std::pair<const toml::table *, std::string>> tables;
-        if (const toml::table *one = chips->as_table()) {
-            tables.emplace_back(one, name + ".eeprom");
-        } else if (const toml::array *list = chips->as_array()) {
-            for (size_t i = 0; i < list->size(); ++i) {
-                const std::string item = name + ".eeprom[" + std::to_string(i) + "]";
-                const toml::node &n = *list->get(i);
-                if (!n.is_table())
-                    r.fail(&n, item, "expected a [[" + name + ".eeprom]] table");
-                tables.emplace_back(n.as_table(), item);
-            }
-        } else {
-            r.fail(chips, name + ".eeprom", "expected [[" + name + ".eeprom]] tables");
-        }
-        for (const auto &[table, item] : tables) {
+        for (const auto &[table, item] : table_list(r, *chips, name + ".eeprom")) {
             I2cChipConfig c = read_i2c_chip(r, *table, item, base);
             for (const I2cChipConfig &other : cfg.chips)
                 if (other.address == c.address)
