@@ -244,56 +244,65 @@ int adapter_of_path(const char *path)
     return n <= 255 ? n : -1;
 }
 
-// "/dev/i2c-N": a descriptor of its own, the adapter in pacsim.
-int open_i2c(int adapter, int flags)
+// A device opened in pacsim gets a descriptor of its own (a duplicate of the
+// socket), known to pacsim by the handle the open's reply carries. Sends the
+// open request `m` of `size` bytes; the descriptor, or -1 with errno set.
+int open_device(int kind, Message &m, size_t size)
 {
+    // The descriptor first: a process out of descriptors opens nothing.
     const int fd = ::fcntl(conn.sock, F_DUPFD_CLOEXEC, 0);
     if (fd < 0)
         return -1;
-    Message m{};
-    m.op = pacsim::wire::op_i2c_open;
-    m.slot = adapter;
-    m.code = static_cast<uint32_t>(flags);
     m.result = static_cast<int32_t>(::getpid());
-    if (!transact(m, pacsim::wire::header_size) || m.result != 0) {
+    if (!transact(m, size) || m.result != 0) {
         const int err = conn.sock < 0 ? ENOENT : m.result;
         ::close(fd);
         errno = err;
         return -1;
     }
-    handles[fd] = {i2c_slot, m.code, conn.generation};
+    handles[fd] = {kind, m.code, conn.generation};
     return fd;
+}
+
+// "/dev/i2c-N": the adapter in pacsim.
+int open_i2c(int adapter, int flags)
+{
+    Message m{};
+    m.op = pacsim::wire::op_i2c_open;
+    m.slot = adapter;
+    m.code = static_cast<uint32_t>(flags);
+    return open_device(i2c_slot, m, pacsim::wire::header_size);
+}
+
+// The request that opens "/dev/spidevB.C" in pacsim; its size.
+size_t spi_open_request(Message &m, const char *path, int flags)
+{
+    m.op = pacsim::wire::op_spi_open;
+    m.code = static_cast<uint32_t>(flags);
+    const size_t n = std::min(std::strlen(path), sizeof m.text - 1);
+    std::memcpy(m.text, path, n);
+    m.text[n] = '\0';
+    return pacsim::wire::header_size + n + 1;
 }
 
 // Opens "/dev/spidevB.C" in pacsim: 0 and pacsim's handle, or an errno value.
 int spi_handle(const char *path, int flags, uint32_t &handle)
 {
     Message m{};
-    m.op = pacsim::wire::op_spi_open;
-    m.code = static_cast<uint32_t>(flags);
+    const size_t size = spi_open_request(m, path, flags);
     m.result = static_cast<int32_t>(::getpid());
-    const size_t n = std::min(std::strlen(path), sizeof m.text - 1);
-    std::memcpy(m.text, path, n);
-    if (!transact(m, pacsim::wire::header_size + n + 1) || m.result != 0)
+    if (!transact(m, size) || m.result != 0)
         return conn.sock < 0 ? ENOENT : m.result;
     handle = m.code;
     return 0;
 }
 
-// "/dev/spidevB.C": a descriptor of its own, the device in pacsim.
+// "/dev/spidevB.C": the device in pacsim.
 int open_spi(const char *path, int flags)
 {
-    const int fd = ::fcntl(conn.sock, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    uint32_t handle = 0;
-    if (const int err = spi_handle(path, flags, handle); err != 0) {
-        ::close(fd);
-        errno = err;
-        return -1;
-    }
-    handles[fd] = {spi_slot, handle, conn.generation};
-    return fd;
+    Message m{};
+    const size_t size = spi_open_request(m, path, flags);
+    return open_device(spi_slot, m, size);
 }
 
 int sim_open(const char *path, int flags)
@@ -318,23 +327,11 @@ int sim_open(const char *path, int flags)
         errno = ENOENT;
         return -1;
     }
-    // The descriptor first: a process out of descriptors opens nothing.
-    const int fd = ::fcntl(conn.sock, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
     Message m{};
     m.op = pacsim::wire::op_open;
     m.slot = slot;
     m.code = static_cast<uint32_t>(flags);
-    m.result = static_cast<int32_t>(::getpid());
-    if (!transact(m, pacsim::wire::header_size) || m.result != 0) {
-        const int err = conn.sock < 0 ? ENOENT : m.result;
-        ::close(fd);
-        errno = err;
-        return -1;
-    }
-    handles[fd] = {slot, m.code, conn.generation};
-    return fd;
+    return open_device(slot, m, pacsim::wire::header_size);
 }
 
 // A handle pacsim still knows: opened on the present connection.
