@@ -63,7 +63,10 @@ uint32_t BackplaneDevice::read(uint32_t reg) const
 {
     const bool e38 = platform_of(board_) == 4;
     if (reg >= tick_reg && reg < tick_reg + 4) {
-        return (ticks() >> (8 * (reg - tick_reg))) & 0xff;
+        // Reading the low byte latches the whole count for the other three.
+        if (reg == tick_reg)
+            tick_latch_ = ticks();
+        return (tick_latch_ >> (8 * (reg - tick_reg))) & 0xff;
     }
     if (reg == interrupt_reg)
         return lines_->interrupt;

@@ -113,6 +113,10 @@ class BackplaneDevice : public Device {
     uint64_t step_back_after_ = 0;
     mutable uint64_t samples_ = 0;
     mutable uint32_t tick_offset_ = 0;
+    // The tick counter as register 20 was last read: registers 21 to 23
+    // give the rest of that same count, so that a carry between the reads
+    // of the four bytes cannot tear it.
+    mutable uint32_t tick_latch_ = 0;
     int64_t start_us_ = -1; // the tick counter starts at the first look
     unsigned e38_leds_ = 0;
 };
