@@ -1,9 +1,10 @@
 # make demo   install what is missing, build, run the tools on a simulated controller
 # make test   install what is missing, build, run every test (also under ASan and UBSan)
 # make        build into build/
+# make package  build, make the Debian packages (libslotio-dev, slotio-tools, slotio-sim) in build/packages/
 # make bench  build, run every benchmark of bench/
 # make fuzz   build the fuzz targets with clang and run each for FUZZ_SECONDS (60)
-.PHONY: all build deps test test-fast test-sanitize demo bench fuzz format clean
+.PHONY: all build deps test test-fast test-sanitize demo bench fuzz package format clean
 
 # Warnings are errors in CI.
 WERROR := $(if $(CI),ON,OFF)
@@ -38,6 +39,9 @@ bench: build
 
 fuzz: deps
 	@scripts/fuzz.sh
+
+package: build
+	cd build && cpack -G DEB
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')

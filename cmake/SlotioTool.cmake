@@ -16,4 +16,6 @@ function(slotio_tool name)
   target_link_libraries(${name}_sim PRIVATE ${sim_lib})
   set_target_properties(${name}_sim PROPERTIES OUTPUT_NAME ${name}
                         RUNTIME_OUTPUT_DIRECTORY ${SLOTIO_SIM_BIN_DIR})
+  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  install(TARGETS ${name}_sim RUNTIME DESTINATION ${SLOTIO_INSTALL_SIM_BINDIR} COMPONENT sim)
 endfunction()

@@ -2,7 +2,8 @@
 # Installs the Debian packages that building and testing need, when missing.
 set -eu
 
-packages="cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev libtomlplusplus-dev libi2c-dev"
+# pkgconf: the test of the installed tree builds programs with pkg-config.
+packages="cmake ninja-build g++ make pkgconf libgtest-dev libgmock-dev libbenchmark-dev libtomlplusplus-dev libi2c-dev"
 # For `make fuzz` only (clang and libFuzzer): installed when we can, never
 # required by the build or the tests.
 fuzz_packages="clang libclang-rt-14-dev"

@@ -101,13 +101,20 @@ std::FILE *open_trace(const std::string &path)
     return f;
 }
 
-// Where pacsim's stand-ins for the controller's own programs are built:
-// pacsim-standins/ beside the pacsim executable.
+// Where pacsim's stand-ins for the controller's own programs are: in the
+// build tree pacsim-standins/ beside the pacsim executable; once installed
+// PACSIM_INSTALLED_STANDINS, relative to the folder of the executable
+// (bin/../lib/slotio/pacsim-standins), so that an installed tree can be moved.
 std::string standin_dir()
 {
     std::error_code ec;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : (self.parent_path() / "pacsim-standins").string();
+    if (ec)
+        return {};
+    const std::filesystem::path beside = self.parent_path() / "pacsim-standins";
+    if (std::filesystem::is_directory(beside, ec))
+        return beside.string();
+    return (self.parent_path() / PACSIM_INSTALLED_STANDINS).lexically_normal().string();
 }
 
 // The simulated controller of one scenario, with its root and server.
