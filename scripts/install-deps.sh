@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and testing need, when missing.
 set -eu
 
-packages="cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev libtomlplusplus-dev libi2c-dev"
+packages="cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev libtomlplusplus-dev libi2c-dev libcli11-dev"
 # For `make fuzz` only (clang and libFuzzer): installed when we can, never
 # required by the build or the tests.
 fuzz_packages="clang libclang-rt-14-dev"
