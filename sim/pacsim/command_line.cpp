@@ -247,11 +247,13 @@ int parse_command_line(int argc, const char *const *argv, CommandLine &cl)
     CLI::App *verb = app.get_subcommands().front();
     if (verb == help) {
         if (help_verb.empty()) {
-            std::fputs(app.help().c_str(), stdout);
+            // pacsim's own help, not that of the verb help.
+            std::fputs(formatter->make_help(&app, "pacsim", CLI::AppFormatMode::Normal).c_str(),
+                       stdout);
             return 0;
         }
         const CLI::App *of = find_verb(help_verb);
-        if (!of || of == help)
+        if (!of)
             return command_line_error("help: unknown verb: " + help_verb);
         std::fputs(of->help("pacsim").c_str(), stdout);
         return 0;

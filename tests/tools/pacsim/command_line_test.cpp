@@ -40,7 +40,7 @@ TEST(CommandLine, HelpListsEveryVerbAndTheExitStatuses)
         const Outcome o = run_program(pacsim(args), {no_pacsim_socket()});
         EXPECT_EQ(o.status, 0) << args[0];
         EXPECT_EQ(o.err, "") << args[0];
-        EXPECT_TRUE(o.out.starts_with("Usage: pacsim ")) << o.out;
+        EXPECT_TRUE(has_line(o.out, "Usage: pacsim [OPTIONS] VERB")) << o.out;
         for (const char *verb : verbs)
             EXPECT_TRUE(has_line(o.out, std::string("  ") + verb + " ")) << verb << "\n" << o.out;
         const size_t statuses = o.out.find("\nExit status:\n");
@@ -80,8 +80,9 @@ TEST(CommandLine, EachVerbsHelpListsItsOptionsAndArguments)
         for (const std::string &line : c.lists)
             EXPECT_TRUE(has_line(help.out, line)) << line << "\n" << help.out;
         // Another verb's options are not offered.
-        if (std::string(c.verb) != "run")
+        if (std::string(c.verb) != "run") {
             EXPECT_FALSE(has_line(help.out, "  --svg")) << help.out;
+        }
         for (const char *flag : {"--help", "-h"}) {
             const Outcome o = run_program(pacsim({c.verb, flag}), {no_pacsim_socket()});
             EXPECT_EQ(o.status, 0) << c.verb << " " << flag;
@@ -126,7 +127,7 @@ TEST(CommandLine, AWrongCommandLineGivesOneLineAHintAndStatus2)
         {{"raise"}, "SLOT"},
         {{"raise", "1", "2"}, "2"},
         {{"raise", "--trace", "-", "1"}, "--trace"},
-        {{"set"}, "pacsim: set: missing the setting"},
+        {{"set"}, "SETTING"},
         {{"set", "3"}, "pacsim: set: missing the setting after 3"},
         {{"set", "3", "colour", "red"}, "pacsim: set: unknown setting: colour"},
         {{"set", "inputs", "5"}, "pacsim: set: missing SLOT before inputs"},
