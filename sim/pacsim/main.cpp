@@ -1,20 +1,12 @@
-// pacsim: a simulated controller for slotio programs.
-//
-//   pacsim run [--trace FILE] [--svg FILE] SCENARIO -- COMMAND [ARG...]
-//   pacsim serve [--trace FILE] [--socket PATH] SCENARIO
-//   pacsim raise [--socket PATH] SLOT
-//   pacsim set [--socket PATH] SLOT inputs VALUE | SLOT register REG VALUE | series 4000|5000
-//   pacsim set [--socket PATH] rotary N | dip N | battery good|low
-//   pacsim set [--socket PATH] SLOT count AXIS VALUE | SLOT move AXIS DELTA | SLOT index BITS
-//   pacsim set [--socket PATH] SLOT voltage CHANNEL VOLTS
-//   pacsim svg [--socket PATH] SLOT FILE
-//   pacsim show [--socket PATH]
+// pacsim: a simulated controller for slotio programs. `pacsim --help` lists
+// the verbs (run, serve, raise, set, svg, show), command_line.cpp reads them.
 #include "sim/common/connect.h"
 #include "sim/common/protocol.h"
 #include "sim/model/controller.h"
 #include "sim/model/motion_module.h"
 #include "sim/model/sim_root.h"
 #include "sim/pacsim/com_ports.h"
+#include "sim/pacsim/command_line.h"
 #include "sim/pacsim/scenario.h"
 #include "sim/pacsim/server.h"
 
@@ -35,55 +27,8 @@
 
 namespace {
 
-constexpr const char *usage_text = "usage: pacsim run [--trace FILE] [--svg FILE] SCENARIO -- "
-                                   "COMMAND [ARG...]\n"
-                                   "       pacsim serve [--trace FILE] [--socket PATH] SCENARIO\n"
-                                   "       pacsim raise [--socket PATH] SLOT\n"
-                                   "       pacsim set [--socket PATH] SLOT inputs VALUE\n"
-                                   "       pacsim set [--socket PATH] SLOT register REG VALUE\n"
-                                   "       pacsim set [--socket PATH] series 4000|5000\n"
-                                   "       pacsim set [--socket PATH] rotary N | dip N | "
-                                   "battery good|low\n"
-                                   "       pacsim set [--socket PATH] SLOT count AXIS VALUE\n"
-                                   "       pacsim set [--socket PATH] SLOT move AXIS DELTA\n"
-                                   "       pacsim set [--socket PATH] SLOT index BITS\n"
-                                   "       pacsim set [--socket PATH] SLOT voltage CHANNEL VOLTS\n"
-                                   "       pacsim svg [--socket PATH] SLOT FILE\n"
-                                   "       pacsim show [--socket PATH]\n";
-
-int usage()
-{
-    std::fputs(usage_text, stderr);
-    return 2;
-}
-
-struct Options {
-    std::string trace;
-    std::string socket;
-    std::string svg; // run: where to draw the first motion module's path
-    std::vector<std::string> positional;
-    std::vector<char *> command; // after "--"
-};
-
-bool parse(int argc, char **argv, Options &o)
-{
-    for (int i = 2; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--") {
-            o.command.assign(argv + i + 1, argv + argc);
-            break;
-        }
-        if ((a == "--trace" || a == "--socket" || a == "--svg") && i + 1 < argc) {
-            (a == "--trace" ? o.trace : a == "--socket" ? o.socket : o.svg) = argv[++i];
-        } else if (a.starts_with("--")) {
-            std::fprintf(stderr, "pacsim: unknown option %s\n", a.c_str());
-            return false;
-        } else {
-            o.positional.push_back(a);
-        }
-    }
-    return true;
-}
+using pacsim::command_line_error;
+using Options = pacsim::CommandLine;
 
 volatile bool stop_requested = false;
 void on_stop(int) { stop_requested = true; }
@@ -213,18 +158,18 @@ int exit_status(int status)
 
 int run(const Options &o)
 {
-    if (o.positional.size() != 1 || o.command.empty())
-        return usage();
-    Simulation sim(o.positional[0], o.trace);
+    Simulation sim(o.scenario, o.trace);
     int svg_slot = 0;
     if (!o.svg.empty() && !first_motion_module(sim.controller, svg_slot)) {
-        std::fprintf(stderr, "pacsim: --svg: %s has no motion module\n", o.positional[0].c_str());
+        std::fprintf(stderr, "pacsim: --svg: %s has no motion module\n", o.scenario.c_str());
         return 2;
     }
     const std::string socket_path = sim.root->path() + "/pacsim.sock";
     sim.server->listen(socket_path);
 
-    std::vector<char *> argv = o.command;
+    std::vector<char *> argv;
+    for (const std::string &word : o.command)
+        argv.push_back(const_cast<char *>(word.c_str()));
     argv.push_back(nullptr);
     child_pid = ::fork();
     if (child_pid < 0)
@@ -255,13 +200,11 @@ int run(const Options &o)
 
 int serve(const Options &o)
 {
-    if (o.positional.size() != 1 || !o.command.empty() || !o.svg.empty())
-        return usage();
-    Simulation sim(o.positional[0], o.trace);
+    Simulation sim(o.scenario, o.trace);
     const std::string socket_path = pacsim::wire::socket_path(o.socket);
     sim.server->listen(socket_path);
     std::fprintf(stderr, "pacsim: serving %s on %s (root %s); stop with Ctrl-C\n",
-                 o.positional[0].c_str(), socket_path.c_str(), sim.root->path().c_str());
+                 o.scenario.c_str(), socket_path.c_str(), sim.root->path().c_str());
     sim.server->run(-1, stop_requested);
     return 0;
 }
@@ -290,12 +233,10 @@ bool ask(const Options &o, pacsim::wire::Message &m, size_t size)
 
 int raise_interrupt(const Options &o)
 {
-    if (o.positional.size() != 1)
-        return usage();
     char *end = nullptr;
-    const long slot = std::strtol(o.positional[0].c_str(), &end, 10);
+    const long slot = std::strtol(o.words[0].c_str(), &end, 10);
     if (*end || slot < 0 || slot > 10) {
-        std::fprintf(stderr, "pacsim: slot must be 0 to 10: %s\n", o.positional[0].c_str());
+        std::fprintf(stderr, "pacsim: slot must be 0 to 10: %s\n", o.words[0].c_str());
         return 2;
     }
     pacsim::wire::Message m{};
@@ -311,9 +252,10 @@ int raise_interrupt(const Options &o)
 }
 
 // `set`, `svg` and `show`: the words become one control command for the server.
-int control(const Options &o, const std::string &verb)
+int control(const Options &o)
 {
-    const std::vector<std::string> &w = o.positional;
+    const std::string &verb = o.verb;
+    const std::vector<std::string> &w = o.words;
     std::string command;
     if (verb == "show" && w.empty())
         command = "show";
@@ -334,7 +276,7 @@ int control(const Options &o, const std::string &verb)
         // pacsim writes the file: name it from where this command runs.
         command = "svg " + w[0] + " " + std::filesystem::absolute(w[1]).string();
     else
-        return usage();
+        return command_line_error(verb + ": not a form pacsim knows");
     pacsim::wire::Message m{};
     if (command.size() >= sizeof m.text) {
         std::fprintf(stderr, "pacsim: command too long\n");
@@ -357,27 +299,23 @@ int control(const Options &o, const std::string &verb)
 
 int main(int argc, char **argv)
 {
-    if (argc < 2)
-        return usage();
+    Options o;
+    if (const int status = pacsim::parse_command_line(argc, argv, o); status >= 0)
+        return status;
     struct sigaction sa {};
     sa.sa_handler = on_stop;
     ::sigaction(SIGINT, &sa, nullptr);
     ::sigaction(SIGTERM, &sa, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
 
-    Options o;
-    if (!parse(argc, argv, o))
-        return usage();
-    const std::string verb = argv[1];
     try {
-        if (verb == "run")
+        if (o.verb == "run")
             return run(o);
-        if (verb == "serve")
+        if (o.verb == "serve")
             return serve(o);
-        if (verb == "raise")
+        if (o.verb == "raise")
             return raise_interrupt(o);
-        if (verb == "set" || verb == "show" || verb == "svg")
-            return control(o, verb);
+        return control(o);
     } catch (const pacsim::ScenarioError &e) {
         std::fprintf(stderr, "pacsim: %s\n", e.what());
         return 2;
@@ -385,5 +323,4 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "pacsim: %s\n", e.what());
         return 1;
     }
-    return usage();
 }

@@ -1,0 +1,115 @@
+# Checks that each library archive defines, with C linkage, exactly what
+# include/slotio.h declares: every declared call and table is there, and
+# nothing else of the library has a C name that could collide with an
+# application's own. Strong C++ definitions must lie in namespace slotio or in
+# the simulator's namespace pacsim.
+#
+#   cmake -DCC=<C compiler> -DNM=<nm> -DHEADER=<slotio.h> -DWORK=<dir>
+#         -DARCHIVES=<a;b;...> -P exported_symbols.cmake
+#
+# The declared functions come from the compiler itself (-aux-info writes one
+# prototype per function declaration), the declared objects from the `extern`
+# declarations of the preprocessed header that are not functions. A
+# declaration this cannot read still fails the check: its definition shows up
+# as a C-linkage symbol that the header does not declare.
+
+foreach(var CC NM HEADER WORK ARCHIVES)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "exported_symbols.cmake: -D${var}=... is missing")
+  endif()
+endforeach()
+file(MAKE_DIRECTORY ${WORK})
+
+# The functions the header declares.
+execute_process(COMMAND ${CC} -std=c99 -x c -fsyntax-only -aux-info ${WORK}/slotio.aux ${HEADER}
+                RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cannot compile ${HEADER} as C99:\n${err}")
+endif()
+string(REGEX REPLACE "([][+.*?()^$|\\])" "\\\\\\1" header_pattern "${HEADER}")
+file(STRINGS ${WORK}/slotio.aux prototypes REGEX "^/\\* ${header_pattern}:")
+set(declared "")
+foreach(line IN LISTS prototypes)
+  if(line MATCHES "\\*/ static ")
+    continue() # an inline helper of the header: no symbol of the library
+  endif()
+  if(NOT line MATCHES "\\*/ [^(]*[^A-Za-z0-9_]([A-Za-z_][A-Za-z0-9_]*) \\(")
+    message(FATAL_ERROR "cannot read the prototype: ${line}")
+  endif()
+  list(APPEND declared ${CMAKE_MATCH_1})
+endforeach()
+list(LENGTH declared functions)
+if(functions EQUAL 0)
+  message(FATAL_ERROR "no function declarations read from ${HEADER}")
+endif()
+
+# The objects it declares: `extern` declarations without a parameter list.
+execute_process(COMMAND ${CC} -std=c99 -x c -E -P ${HEADER} OUTPUT_VARIABLE text
+                RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cannot preprocess ${HEADER}:\n${err}")
+endif()
+# A semicolon separates the items of a CMake list: end each declaration with
+# "@" instead.
+string(REPLACE "\n" " " text " ${text}")
+string(REPLACE ";" "@" text "${text}")
+string(REGEX MATCHALL "[ ]extern [^@{}(]*@" objects "${text}")
+foreach(decl IN LISTS objects)
+  if(NOT decl MATCHES "([A-Za-z_][A-Za-z0-9_]*)[ ]*(\\[[^@]*)?@$")
+    message(FATAL_ERROR "cannot read the declaration: ${decl}")
+  endif()
+  list(APPEND declared ${CMAKE_MATCH_1})
+endforeach()
+list(REMOVE_DUPLICATES declared)
+
+set(problems "")
+foreach(archive IN LISTS ARCHIVES)
+  get_filename_component(name ${archive} NAME)
+  execute_process(COMMAND ${NM} -g --defined-only ${archive} OUTPUT_VARIABLE listing
+                  RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${NM} ${archive} failed:\n${err}")
+  endif()
+  string(REPLACE "\n" ";" lines "${listing}")
+  set(exported "")
+  set(outside "")
+  foreach(line IN LISTS lines)
+    # "0000000000000000 T Open_Slot"; weak (W, V) and unique (u) definitions
+    # are the compiler's copies of inline and template code and of its static
+    # locals, not the library's own.
+    if(NOT line MATCHES "^[0-9a-fA-F]+ ([TDBRGS]) (.+)$")
+      continue()
+    endif()
+    set(symbol ${CMAKE_MATCH_2})
+    if(symbol MATCHES "^_Z")
+      # C++: in namespace slotio or pacsim (a function, object, vtable,
+      # typeinfo or guard variable of theirs).
+      if(NOT symbol MATCHES "^_Z(N|NK|TVN|TIN|TSN|THN|GVZN|GVN|ZN|ZNK|TCN)?[0-9]*(6slotio|6pacsim)")
+        list(APPEND outside ${symbol})
+      endif()
+    elseif(NOT symbol MATCHES "^__odr_asan") # AddressSanitizer's marker of a global
+      list(APPEND exported ${symbol})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES exported)
+
+  set(missing ${declared})
+  list(REMOVE_ITEM missing ${exported})
+  set(stray ${exported})
+  list(REMOVE_ITEM stray ${declared})
+  foreach(symbol IN LISTS missing)
+    string(APPEND problems "${name}: declared in slotio.h but not defined: ${symbol}\n")
+  endforeach()
+  foreach(symbol IN LISTS stray)
+    string(APPEND problems "${name}: C-linkage symbol not declared in slotio.h: ${symbol}\n")
+  endforeach()
+  foreach(symbol IN LISTS outside)
+    string(APPEND problems "${name}: C++ symbol outside namespaces slotio and pacsim: ${symbol}\n")
+  endforeach()
+  list(LENGTH exported count)
+  message(STATUS "${name}: ${count} C-linkage symbols")
+endforeach()
+
+if(problems)
+  message(FATAL_ERROR "${problems}")
+endif()
