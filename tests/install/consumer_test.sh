@@ -5,11 +5,15 @@
 # find_package(slotio); run under the installed pacsim, with its installed
 # stand-ins and example scenarios.
 #
-# consumer_test.sh BUILD_DIR SOURCE_DIR VERSION C_COMPILER [EXTRA_FLAGS]
-# EXTRA_FLAGS are added to every compile and link (the sanitizers of the build).
+# consumer_test.sh BUILD_DIR SOURCE_DIR VERSION C_COMPILER [EXTRA_FLAGS [LIBDIR]]
+# EXTRA_FLAGS are added to every compile and link (the sanitizers of the build);
+# LIBDIR is the build's libdir below the prefix (lib unless given).
+# With SLOTIO_INSTALLED_PREFIX set (say /usr, after installing the Debian
+# packages), the test uses that installed tree as it stands: nothing is
+# installed or moved, and pkg-config and CMake search their default places.
 set -eu
 
-build=$1 src=$2 version=$3 cc=$4 extra=${5:-}
+build=$1 src=$2 version=$3 cc=$4 extra=${5:-} lib=${6:-lib}
 major=${version%%.*}
 rest=${version#*.}
 minor=${rest%%.*}
@@ -23,23 +27,28 @@ mkdir -p "$work"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-cmake --install "$build" --prefix "$P" >"$tmp/install.log" || { cat "$tmp/install.log"; fail "cmake --install"; }
+installed=${SLOTIO_INSTALLED_PREFIX:-}
+if [ -n "$installed" ]; then
+    P=$installed
+else
+    cmake --install "$build" --prefix "$P" >"$tmp/install.log" || { cat "$tmp/install.log"; fail "cmake --install"; }
+fi
 
 # The layout users and packages rely on.
 for f in include/slotio.h include/slotio_version.h \
-    lib/libslotio.a lib/libslotio_sim.a lib/libslotio_trace.a lib/libslotio_mram.a \
-    lib/libslotio_sim_mram.a lib/pkgconfig/slotio.pc lib/pkgconfig/slotio-sim.pc \
-    lib/cmake/slotio/slotioConfig.cmake lib/cmake/slotio/slotioConfigVersion.cmake \
+    $lib/libslotio.a $lib/libslotio_sim.a $lib/libslotio_trace.a $lib/libslotio_mram.a \
+    $lib/libslotio_sim_mram.a $lib/pkgconfig/slotio.pc $lib/pkgconfig/slotio-sim.pc \
+    $lib/cmake/slotio/slotioConfig.cmake $lib/cmake/slotio/slotioConfigVersion.cmake \
     share/slotio/examples/geode.toml share/slotio/examples/cpuinfo/geode.txt \
     share/slotio/examples/list_modules.c; do
     [ -f "$P/$f" ] || fail "not installed: $f"
 done
 for t in slot_tally fetch_id mram series_check tick_irq_test slotbus_test; do
     [ -x "$P/bin/$t" ] || fail "not installed: bin/$t"
-    [ -x "$P/lib/slotio/sim/bin/$t" ] || fail "not installed: lib/slotio/sim/bin/$t"
-    cmp -s "$P/bin/$t" "$P/lib/slotio/sim/bin/$t" && fail "bin/$t is the simulator's build"
+    [ -x "$P/$lib/slotio/sim/bin/$t" ] || fail "not installed: $lib/slotio/sim/bin/$t"
+    cmp -s "$P/bin/$t" "$P/$lib/slotio/sim/bin/$t" && fail "bin/$t is the simulator's build"
 done
-for x in bin/pacsim lib/slotio/pacsim-standins/setport share/slotio/examples/485_send_read; do
+for x in bin/pacsim $lib/slotio/pacsim-standins/setport share/slotio/examples/485_send_read; do
     [ -x "$P/$x" ] || fail "not installed or not executable: $x"
 done
 
@@ -50,10 +59,12 @@ cd "$work"
 version_defs="-DEXPECT_MAJOR=$major -DEXPECT_MINOR=$minor -DEXPECT_PATCH=$patch"
 
 # pkg-config, with the tree moved: the .pc files find the prefix from their own place.
-mv "$P" "$tmp/moved"
-P=$tmp/moved
+if [ -z "$installed" ]; then
+    mv "$P" "$tmp/moved"
+    P=$tmp/moved
+    export PKG_CONFIG_PATH="$P/$lib/pkgconfig"
+fi
 ex=$P/share/slotio/examples
-export PKG_CONFIG_PATH="$P/lib/pkgconfig"
 for pc in slotio slotio-sim; do
     got=$(pkg-config --modversion $pc) || fail "pkg-config finds no $pc"
     [ "$got" = "$version" ] || fail "$pc.pc has version '$got', not $version"
@@ -91,7 +102,7 @@ cmp expected.out pc.out || fail "list_modules (pkg-config) differs: $(diff expec
     fail "motion_demo (pkg-config --static) under the installed pacsim"
 # An installed tool built for the simulator, and the installed stand-in pacsim
 # puts into its root (its write reaches pacsim only when it is the real one).
-"$P/bin/pacsim" run "$ex/geode.toml" -- "$P/lib/slotio/sim/bin/slot_tally" >tally.out ||
+"$P/bin/pacsim" run "$ex/geode.toml" -- "$P/$lib/slotio/sim/bin/slot_tally" >tally.out ||
     fail "sim slot_tally under the installed pacsim"
 "$build/bin/pacsim" run "$src/examples/geode.toml" -- "$build/sim/bin/slot_tally" >tally.expected
 cmp tally.expected tally.out || fail "installed sim slot_tally differs"
