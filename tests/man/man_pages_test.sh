@@ -12,14 +12,21 @@
 # The tools run in their simulator build: without a pacsim they see every
 # device missing, under `pacsim run` a controller.
 #
-# man_pages_test.sh SCDOC MAN_DIR SIM_BIN_DIR PACSIM EXAMPLES_DIR PAGE...
+#   - `cmake --install` of each package's component puts its pages, and no
+#     other, in share/man/man1.
+#
+# man_pages_test.sh SCDOC MAN_DIR SIM_BIN_DIR PACSIM EXAMPLES_DIR BUILD_DIR MANDIR COMPONENT/PAGE...
 # SCDOC is empty when the build found no scdoc: the pages were not built.
+# MANDIR is the install folder of the man pages under the prefix (share/man).
 set -u
 
 absolute() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
 scdoc=$1
 man_dir=$(absolute "$2") sim_bin=$(absolute "$3") pacsim=$(absolute "$4") examples=$(absolute "$5")
-shift 5
+build=$(absolute "$6") mandir=$7
+shift 7
+component_pages=$*
+set -- $(printf '%s\n' $component_pages | sed 's|.*/||')
 
 if [ -z "$scdoc" ]; then
     if [ -n "${CI:-}" ]; then
@@ -167,6 +174,17 @@ status=$?
 hint=$(tail -n 1 "$tmp/err")
 in_section pacsim OPTIONS "\"$hint\"" || fail "pacsim.1: OPTIONS does not name the hint \"$hint\""
 section pacsim "EXIT STATUS" | grep -qw -- "$status" || fail "pacsim.1: EXIT STATUS lacks $status"
+
+# Each package's component installs its pages, and only those.
+for component in $(printf '%s\n' $component_pages | sed 's|/.*||' | sort -u); do
+    prefix=$tmp/install-$component
+    cmake --install "$build" --component "$component" --prefix "$prefix" >/dev/null ||
+        { fail "cmake --install --component $component failed"; continue; }
+    expected=$(printf '%s\n' $component_pages | sed -n "s|^$component/||p" | sort)
+    installed=$(ls "$prefix/$mandir/man1" 2>/dev/null | sed 's|\.1$||' | sort)
+    [ "$installed" = "$expected" ] ||
+        fail "component $component installs the man pages [$(echo $installed)], not [$(echo $expected)]"
+done
 
 [ "$failures" -eq 0 ] || exit 1
 echo "man pages agree with the programs: $*"
