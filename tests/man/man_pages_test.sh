@@ -181,7 +181,7 @@ for component in $(printf '%s\n' $component_pages | sed 's|/.*||' | sort -u); do
     cmake --install "$build" --component "$component" --prefix "$prefix" >/dev/null ||
         { fail "cmake --install --component $component failed"; continue; }
     expected=$(printf '%s\n' $component_pages | sed -n "s|^$component/||p" | sort)
-    installed=$(ls "$prefix/$mandir/man1" 2>/dev/null | sed 's|\.1$||' | sort)
+    installed=$(ls "$prefix/$mandir/man1" 2>/dev/null | sed 's|\.1\.gz$||' | sort)
     [ "$installed" = "$expected" ] ||
         fail "component $component installs the man pages [$(echo $installed)], not [$(echo $expected)]"
 done
