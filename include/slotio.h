@@ -458,13 +458,11 @@ void DisableTimer(void);
 unsigned char plat3_plat5_rotary(void);
 
 /** @name Front LEDs
- * All three front LEDs from a pattern code (compared as unsigned), with the
- * wiring of the board with the PCI device (plat3_) or without it (plat5_).
- * plat5_led swaps codes 3 and 4: 3 lights LED 2 alone, 4 LEDs 0 and 1.
  * @{ */
-/** Sets all three front LEDs from a pattern code, wired as on the board with
- * (plat3_led) or without (plat5_led) the PCI device; plat5_led swaps codes 3
- * and 4.
+/** All three front LEDs from a pattern code (compared as unsigned), with the
+ * wiring of the board with the PCI device (plat3_led) or without it
+ * (plat5_led). plat5_led swaps codes 3 and 4: 3 lights LED 2 alone, 4 LEDs 0
+ * and 1.
  * @param code the pattern code (see the LEDs family) */
 void plat3_led(int code);
 void plat5_led(int code);
@@ -581,18 +579,12 @@ int eeprom_read_current_byte(EepromHandle *handle);
 int eeprom_write_byte(EepromHandle *handle, uint16_t address, unsigned char value);
 
 /** @name Write protection
- * Raises (enable) or lowers (disable) the write-protect line, bit 5 of port
+ * @{ */
+/** Raises (enable) or lowers (disable) the write-protect line, bit 5 of port
  * 0x7C, after making it an output (bit 5 of port 0x9C); the other bits of
  * both ports are written back as read. Needs the I/O privilege (iopl 3) as
- * the port back-end does: when it is refused no port is touched.
- * @{ */
-/** Raises the write-protect line (bit 5 of port 0x7C, made an output with bit
- * 5 of port 0x9C); the other bits of both ports are written back as read.
- * Needs the I/O privilege (iopl 3): when it is refused no port is touched. */
+ * the port back-end does: when it is refused no port is touched. */
 void eeprom_enable_wp(void);
-/** Lowers the write-protect line (bit 5 of port 0x7C, made an output with bit
- * 5 of port 0x9C); the other bits of both ports are written back as read.
- * Needs the I/O privilege (iopl 3): when it is refused no port is touched. */
 void eeprom_disable_wp(void);
 /** @} */
 
@@ -649,7 +641,6 @@ int spinor_sleep(int fd);
 int spinor_wake(int fd);
 
 /** @name Chunked read and write
- * Any length from `address` on, in messages of at most 16384 data bytes.
  * @{ */
 /** Any length from `address` on, in messages of at most 16384 data bytes
  * (a length that is a multiple of 16384 ends with a message of command and
