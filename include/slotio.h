@@ -964,8 +964,10 @@ void ARRAY_CalHex_TO_FLOAT(const int *counts, float *out, unsigned int gain, uns
  * @{
  */
 
-/** Registers an encoder module and stores `user_value`.
- * @return 1 when the slot holds an encoder module (ID byte 13), else 0. */
+/** Checks the slot for an encoder module and, when it holds one, stores
+ * `user_value`.
+ * @return 1 when the slot holds an encoder module (ID byte 13), else 0
+ *         (nothing stored). */
 unsigned char I4052_REGISTRATION(unsigned char card, int user_value);
 
 /** Sets the counting mode of each axis (bits 3-7 of each mode byte) and clears
@@ -1033,11 +1035,10 @@ void output_fifo(unsigned char card, unsigned char code, unsigned char p1, unsig
 /** Resets the module's FIFO and sends the empty frame (code 0). */
 void I4053_reset_fifo(unsigned char card);
 
-/** Registers a motion module: with default settings (acceleration step 1,
- * low speed 10, top speed 100); any software interpolation in progress is
- * dropped.
- * @return 1 when the slot holds a motion module (ID byte 14) and the card is
- *         registered, 0 otherwise. */
+/** Registers a motion module. When the slot holds one (ID byte 14), the
+ * card is registered with default settings (acceleration step 1, low speed
+ * 10, top speed 100) and any software interpolation in progress is dropped.
+ * @return 1 when the slot holds a motion module, 0 otherwise. */
 unsigned char I4053_REGISTRATION(unsigned char card, int user_value);
 
 /** @} */
@@ -1204,7 +1205,10 @@ unsigned char I4053_INTP_STOP(void);
  * path (another shape, other arguments) or with none set up, it does
  * nothing and returns 0.
  * @{ */
-/** One pass of the engine over the pending path. */
+/** One pass of the engine over the pending path: sends segments until the
+ * FIFO is full or the path ends.
+ * @return 1 while the path goes on, 0 when it has ended, was refused or none
+ *         is pending. */
 unsigned char intp_state_machine(void);
 /** The line core; does nothing and returns 0 for another path or none. */
 unsigned char I4053_LINE_CORE(unsigned char card, long x, long y, unsigned int speed,
