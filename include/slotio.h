@@ -123,7 +123,7 @@ typedef struct SlotStatusRecord {
  * @defgroup slotio_slots Slot devices and register access
  * @brief Opening and closing the slot devices, register reads and writes.
  *
- * Used by every example program; see list_modules.c.
+ * Used by every example program; see @ref list_modules.c.
  * @{
  */
 
@@ -190,7 +190,7 @@ int setSignal(int slot, int signo, int pid);
  * @defgroup slotio_board Board identification
  * @brief Which processor board, how many slots, which library version.
  *
- * See controller_services.c and list_modules.c.
+ * See @ref controller_services.c and @ref list_modules.c.
  * @{
  */
 
@@ -287,7 +287,7 @@ int plat5_Fetch_ID(unsigned char *serial);
  *
  * Slot 9 (the backplane device) must be open for the backplane registers,
  * slot 0 (the controller device) for the controller's own requests. A failed
- * register read counts as 0. See controller_services.c.
+ * register read counts as 0. See @ref controller_services.c.
  * @{
  */
 
@@ -344,7 +344,7 @@ int getSystemStatus(void);
  *
  * Three front LEDs, 0 to 2. Pattern codes: bits 0-2 stand for LEDs 0-2
  * (1 = on); 8 means all off; 0 and every code above 8 mean all on. See
- * controller_services.c.
+ * @ref controller_services.c.
  * @{
  */
 
@@ -386,7 +386,7 @@ int SetATOMLED(unsigned int led, unsigned int state);
  * @brief The system watchdog, the second watchdog and its event word, the
  * controller's hardware timer.
  *
- * See controller_services.c.
+ * See @ref controller_services.c.
  * @{
  */
 
@@ -528,7 +528,7 @@ void delay1us(unsigned int count);
  * with libi2c's SMBus transfers. The caller owns the handle; the library
  * keeps no state of its own between calls. Messages go to standard error. A
  * null handle (or a null path in eeprom_open) is refused with -1: nothing is
- * opened, read or written. See memories_demo.c.
+ * opened, read or written. See @ref memories_demo.c.
  * @{
  */
 
@@ -605,7 +605,7 @@ void eeprom_disable_wp(void);
  * refused with -1 and errno EINVAL: nothing is sent and no buffer is touched.
  * The spidev driver must take messages of 4 + 16384 bytes (its bufsiz
  * parameter; Linux's default of 4096 is too small for the chunked calls).
- * See memories_demo.c.
+ * See @ref memories_demo.c.
  * @{
  */
 
@@ -676,7 +676,7 @@ void pabort(const char *message);
  * Model numbers are 4000 plus the catalogue's model number, or 5000 plus it
  * when the marker file "/usr/local/etc/ostrel/5000-PAC" exists (tested on
  * every call). 4000 alone stands for "no known module" in either series. See
- * list_modules.c.
+ * @ref list_modules.c.
  * @{
  */
 
@@ -711,7 +711,7 @@ void GetExactlyNameOfModule(int slot, char *text);
  * still go out. Bit numbers run from 0 to the port width minus 1: a bitwise
  * output call with any other bit number writes the port back unchanged, a
  * bitwise input call returns 0. The DIO_ forms are the same calls for
- * input/output modules. See list_modules.c.
+ * input/output modules. See @ref list_modules.c.
  * @{
  */
 
@@ -794,7 +794,7 @@ unsigned long ReadDI(int slot);
  * column and scale); a call that selects or looks up a table with another
  * code is refused the same way, except where its own text says otherwise.
  * The module's state is process-wide and unlocked: one EEPROM operation or
- * acquisition at a time, on any slot. See analog_demo.c.
+ * acquisition at a time, on any slot. See @ref analog_demo.c.
  * @{
  */
 
@@ -1019,7 +1019,7 @@ long I4052_GET_ENCODER32(unsigned char card, unsigned char axis);
  *     slotio: motion card <card>: command <code> abandoned after <n> of 28 bytes: <reason>
  *
  * (outportb_fifo: `"slotio: motion card <card>: FIFO byte abandoned: <reason>"`).
- * See motion_demo.c.
+ * See @ref motion_demo.c.
  * @{
  */
 
@@ -1051,7 +1051,7 @@ unsigned char I4053_REGISTRATION(unsigned char card, int user_value);
  * Axis codes: 1 = X, 2 = Y. Direction: bit 0, 1 = negative. Every command
  * except I4053_INTP_PULSE cancels a software interpolation in progress, even
  * when it then refuses its arguments (refused commands send nothing). See
- * motion_demo.c.
+ * @ref motion_demo.c.
  * @{
  */
 
@@ -1160,7 +1160,7 @@ void I4053_WAIT_Y(unsigned char card);
  * exactly on its target: a segment that comes out longer than 2047 pulses
  * on an axis (the last one of a circle or arc, which lands on the target,
  * or one that carries a truncated pulse) goes out as several segment frames
- * that add up to it. See motion_demo.c.
+ * that add up to it. See @ref motion_demo.c.
  * @{
  */
 
@@ -1373,7 +1373,7 @@ int rmx_send_readt_cs(int fd, const char *command, char *buffer, int size, int64
  * exchange failed; 2 port number out of range, or (every call but Open_Com)
  * the port is not open, or Open_Com could not open it; 3 rate not accepted;
  * 15 time-out; 65535 write failed. Time-outs in tenths of a second (low 8
- * bits used). Reply buffers hold 251 bytes. See com_name.c.
+ * bits used). Reply buffers hold 251 bytes. See @ref com_name.c.
  * @{
  */
 
