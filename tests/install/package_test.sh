@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the Debian packages of this build, installs them into this machine
 # with dpkg, and checks them the way a user of the packages would: the manual
-# page of a tool is found, pkg-config knows slotio, and the example programs
+# pages of the tools and the reference pages of the calls are found,
+# pkg-config knows slotio, and the example programs
 # build against /usr with pkg-config and find_package(slotio) and run under the
 # installed pacsim. The packages are purged again at the end.
 #
@@ -30,6 +31,8 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/slotio-package.XXXXXX")
 purge() { dpkg --purge $packages >"$tmp/purge.log" 2>&1 || cat "$tmp/purge.log" >&2; rm -rf "$tmp"; }
 trap purge EXIT
 
+# The reference documentation goes into libslotio-dev, as make package does it.
+cmake --build "$build" --target docs >"$tmp/docs.log" 2>&1 || { cat "$tmp/docs.log"; fail "building the docs"; }
 (cd "$build" && cpack -G DEB -B "$tmp/packages") >"$tmp/cpack.log" 2>&1 || { cat "$tmp/cpack.log"; fail "cpack -G DEB"; }
 set -- "$tmp"/packages/*.deb
 [ $# -eq 3 ] || fail "cpack made $# packages, not 3: $*"
@@ -45,6 +48,8 @@ done
 # What a user looks for first.
 man -w fetch_id >/dev/null 2>&1 || fail "man -w fetch_id finds no manual page"
 man -w pacsim >/dev/null 2>&1 || fail "man -w pacsim finds no manual page"
+man -w slotio.h >/dev/null 2>&1 || fail "man -w slotio.h finds no reference page"
+man -w 3 Open_Slot >/dev/null 2>&1 || fail "man -w 3 Open_Slot finds no reference page"
 got=$(pkg-config --modversion slotio) || fail "pkg-config finds no slotio in /usr"
 [ "$got" = "$version" ] || fail "pkg-config --modversion slotio gives '$got', not $version"
 [ "$(command -v fetch_id)" = /usr/bin/fetch_id ] || fail "fetch_id is not on the PATH from /usr/bin"
