@@ -16,8 +16,14 @@ if(DOXYGEN_EXECUTABLE)
   add_custom_command(
     OUTPUT ${SLOTIO_DOCS_DIR}/stamp
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${SLOTIO_DOCS_DIR}/html ${SLOTIO_DOCS_DIR}/man
-                             ${SLOTIO_DOCS_DIR}/stamp
+                             ${SLOTIO_DOCS_DIR}/man-installed ${SLOTIO_DOCS_DIR}/stamp
     COMMAND ${DOXYGEN_EXECUTABLE} ${SLOTIO_DOXYFILE}
+    # The installed copies are compressed, as Debian ships man pages; man-db
+    # follows the link pages' ".so" lines to the compressed family pages.
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${SLOTIO_DOCS_DIR}/man-installed
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${SLOTIO_DOCS_DIR}/man-installed/man3
+    COMMAND sh -c "cd \"$0/man/man3\" && for f in *.3; do gzip -9n -c \"$f\" > \"../../man-installed/man3/$f.gz\" || exit 1; done"
+            ${SLOTIO_DOCS_DIR}
     COMMAND ${CMAKE_COMMAND} -E touch ${SLOTIO_DOCS_DIR}/stamp
     DEPENDS ${PROJECT_SOURCE_DIR}/include/slotio.h ${SLOTIO_GENERATED_INCLUDE_DIR}/slotio_version.h
             ${SLOTIO_DOXYFILE} ${slotio_doc_examples}
@@ -35,7 +41,7 @@ endif()
 
 # Debian keeps a package's documents in /usr/share/doc/<package>: the HTML goes
 # with the development package that carries the headers it documents.
-install(DIRECTORY ${SLOTIO_DOCS_DIR}/man/man3 DESTINATION ${CMAKE_INSTALL_MANDIR} COMPONENT dev
+install(DIRECTORY ${SLOTIO_DOCS_DIR}/man-installed/man3 DESTINATION ${CMAKE_INSTALL_MANDIR} COMPONENT dev
         OPTIONAL)
 install(DIRECTORY ${SLOTIO_DOCS_DIR}/html DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libslotio-dev
         COMPONENT dev OPTIONAL)

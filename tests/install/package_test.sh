@@ -49,7 +49,8 @@ done
 man -w fetch_id >/dev/null 2>&1 || fail "man -w fetch_id finds no manual page"
 man -w pacsim >/dev/null 2>&1 || fail "man -w pacsim finds no manual page"
 man -w slotio.h >/dev/null 2>&1 || fail "man -w slotio.h finds no reference page"
-man -w 3 Open_Slot >/dev/null 2>&1 || fail "man -w 3 Open_Slot finds no reference page"
+man -P cat 3 Open_Slot 2>/dev/null | grep -q 'int Open_Slot (int slot)' ||
+    fail "man 3 Open_Slot does not show the call"
 got=$(pkg-config --modversion slotio) || fail "pkg-config finds no slotio in /usr"
 [ "$got" = "$version" ] || fail "pkg-config --modversion slotio gives '$got', not $version"
 [ "$(command -v fetch_id)" = /usr/bin/fetch_id ] || fail "fetch_id is not on the PATH from /usr/bin"
