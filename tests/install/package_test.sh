@@ -21,6 +21,10 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 [ -n "${CI:-}" ] || [ "${SLOTIO_PACKAGE_TEST:-}" = 1 ] ||
     skip "installs packages into /usr: runs in CI or with SLOTIO_PACKAGE_TEST=1"
 [ "$(id -u)" -eq 0 ] || skip "dpkg -i needs root"
+# One run at a time on this machine (two checkouts testing at once would
+# install over each other): wait for the other to finish.
+exec 9>"${TMPDIR:-/tmp}/slotio-package-test.lock"
+flock -w 1200 9 || fail "another run of this test held the lock for 20 minutes"
 for p in $packages; do
     if dpkg-query -W -f '${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
         skip "$p is already installed here; remove it (dpkg --purge $packages) to run this test"
