@@ -23,7 +23,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || skip "dpkg -i needs root"
 # One run at a time on this machine (two checkouts testing at once would
 # install over each other): wait for the other to finish.
-exec 9>"${TMPDIR:-/tmp}/slotio-package-test.lock"
+exec 9>/tmp/slotio-package-test.lock
 flock -w 1200 9 || fail "another run of this test held the lock for 20 minutes"
 for p in $packages; do
     if dpkg-query -W -f '${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
