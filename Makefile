@@ -1,10 +1,11 @@
 # make demo   install what is missing, build, run the tools on a simulated controller
 # make test   install what is missing, build, run every test (also under ASan and UBSan)
 # make        build into build/
-# make package  build, make the Debian packages (libslotio-dev, slotio-tools, slotio-sim) in build/packages/
+# make docs   build, write the reference documentation of slotio.h (doxygen) into build/docs/
+# make package  build, the docs, make the Debian packages (libslotio-dev, slotio-tools, slotio-sim) in build/packages/
 # make bench  build, run every benchmark of bench/
 # make fuzz   build the fuzz targets with clang and run each for FUZZ_SECONDS (60)
-.PHONY: all build deps test test-fast test-sanitize demo bench fuzz package format clean
+.PHONY: all build deps docs test test-fast test-sanitize demo bench fuzz package format clean
 
 # Warnings are errors in CI.
 WERROR := $(if $(CI),ON,OFF)
@@ -40,7 +41,11 @@ bench: build
 fuzz: deps
 	@scripts/fuzz.sh
 
-package: build
+docs: build
+	@cmake --build --preset default --target docs
+
+# The libslotio-dev package carries the man pages and HTML of the headers.
+package: docs
 	cd build && cpack -G DEB
 
 format:

@@ -7,6 +7,7 @@
 // serving a Geode controller on one side, a child that echoes every message
 // on the other. What pacsim and the client backend add to the round trip is
 // the difference.
+#include "bench_pacsim.h"
 #include "os/os.h"
 #include "ratio_reporter.h"
 #include "sim/common/connect.h"
@@ -41,31 +42,9 @@ constexpr int spi_bytes = 1 << 20;                  // the MRAM added to the sce
 
 int spi_fd = -1; // /dev/spidev0.0 on pacsim
 
-struct Children {
-    std::string dir; // temporary directory: socket and pacsim's simulated root
-    pid_t pacsim = -1;
-    pid_t echo = -1;
-    int echo_fd = -1; // our end of the socket pair with the echo child
-} children;
-
-// Asks a child to stop, then insists; reaps it either way.
-void reap(pid_t &pid)
-{
-    if (pid <= 0)
-        return;
-    ::kill(pid, SIGTERM);
-    for (int waited_ms = 0; waited_ms < 5000; waited_ms += 10) {
-        if (::waitpid(pid, nullptr, WNOHANG) == pid) {
-            pid = -1;
-            return;
-        }
-        ::usleep(10000);
-    }
-    ::kill(pid, SIGKILL);
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    pid = -1;
-}
+slotio_bench::BenchPacsim served;
+pid_t echo_pid = -1;
+int echo_fd = -1; // our end of the socket pair with the echo child
 
 void clean_up()
 {
@@ -73,37 +52,15 @@ void clean_up()
     if (spi_fd >= 0)
         slotio::os::close(spi_fd);
     spi_fd = -1;
-    reap(children.pacsim);
-    if (children.echo_fd >= 0)
-        ::close(children.echo_fd); // the echo child sees the end and leaves
-    children.echo_fd = -1;
-    reap(children.echo);
-    if (!children.dir.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(children.dir, ec);
-        children.dir.clear();
+    served.stop();
+    if (echo_fd >= 0)
+        ::close(echo_fd); // the echo child sees the end and leaves
+    echo_fd = -1;
+    if (echo_pid > 0) {
+        while (::waitpid(echo_pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        echo_pid = -1;
     }
-}
-
-[[noreturn]] __attribute__((format(printf, 1, 2))) void fail(const char *format, ...)
-{
-    std::fputs("pacsim_roundtrip_bench: ", stderr);
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-    std::fputc('\n', stderr);
-    clean_up();
-    std::exit(1);
-}
-
-std::string make_temp_dir()
-{
-    const char *tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/slotio-bench-XXXXXX";
-    if (!::mkdtemp(templ.data()))
-        fail("cannot create a directory like %s: %s", templ.c_str(), std::strerror(errno));
-    return templ;
 }
 
 // A child that answers every message on `fd` with the same bytes.
@@ -123,81 +80,17 @@ void start_echo()
 {
     int sv[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0)
-        fail("socketpair: %s", std::strerror(errno));
+        slotio_bench::fail("socketpair: %s", std::strerror(errno));
     const pid_t pid = ::fork();
     if (pid < 0)
-        fail("fork: %s", std::strerror(errno));
+        slotio_bench::fail("fork: %s", std::strerror(errno));
     if (pid == 0) {
         ::close(sv[0]);
         echo_loop(sv[1]);
     }
     ::close(sv[1]);
-    children.echo = pid;
-    children.echo_fd = sv[0];
-}
-
-// The Geode scenario with a 1 MiB MRAM behind /dev/spidev0.0, in our
-// directory (its CPU text reached through a link to the examples' own).
-std::string write_scenario()
-{
-    const std::string examples = SLOTIO_BENCH_EXAMPLES_DIR;
-    const std::string scenario = children.dir + "/geode-spi.toml";
-    std::FILE *in = std::fopen((examples + "/geode.toml").c_str(), "re");
-    std::FILE *out = std::fopen(scenario.c_str(), "we");
-    if (!in || !out)
-        fail("cannot copy %s/geode.toml to %s", examples.c_str(), scenario.c_str());
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
-        std::fwrite(buffer, 1, n, out);
-    std::fprintf(out, "\n[spi.0.0]\nkind = \"mram\"\nsize = %d\n", spi_bytes);
-    std::fclose(in);
-    if (std::fclose(out) != 0 ||
-        ::symlink((examples + "/cpuinfo").c_str(), (children.dir + "/cpuinfo").c_str()) != 0)
-        fail("cannot write %s: %s", scenario.c_str(), std::strerror(errno));
-    return scenario;
-}
-
-void start_pacsim(const std::string &socket_path)
-{
-    const std::string scenario = write_scenario();
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        fail("fork: %s", std::strerror(errno));
-    if (pid == 0) {
-        const int devnull = ::open("/dev/null", O_WRONLY);
-        if (devnull >= 0)
-            ::dup2(devnull, STDERR_FILENO);
-        // pacsim makes its simulated root below TMPDIR: keep it in our
-        // directory, so that it goes with it even if pacsim is killed.
-        ::setenv("TMPDIR", children.dir.c_str(), 1);
-        ::execl(SLOTIO_BENCH_PACSIM, "pacsim", "serve", "--socket", socket_path.c_str(),
-                scenario.c_str(), static_cast<char *>(nullptr));
-        ::_exit(127);
-    }
-    children.pacsim = pid;
-}
-
-// Waits until pacsim accepts connections on its socket.
-void wait_for_pacsim(const std::string &socket_path)
-{
-    if (const std::string problem = wire::socket_path_problem(socket_path); !problem.empty())
-        fail("%s", problem.c_str());
-    for (int waited_ms = 0; waited_ms < 10000; waited_ms += 10) {
-        int status = 0;
-        if (::waitpid(children.pacsim, &status, WNOHANG) == children.pacsim) {
-            children.pacsim = -1;
-            fail("%s exited (status %d) before serving", SLOTIO_BENCH_PACSIM,
-                 WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-        }
-        const int probe = wire::connect_socket(socket_path, 0);
-        const bool up = probe >= 0;
-        if (up)
-            ::close(probe);
-        if (up)
-            return;
-        ::usleep(10000);
-    }
-    fail("pacsim did not come up on %s", socket_path.c_str());
+    echo_pid = pid;
+    echo_fd = sv[0];
 }
 
 void BM_pacsim_inb(benchmark::State &state)
@@ -220,7 +113,7 @@ void BM_bare_roundtrip(benchmark::State &state)
     SlotRequest req{};
     req.reg = slot_count_reg;
     std::memcpy(m.words, &req, sizeof req);
-    const int fd = children.echo_fd;
+    const int fd = echo_fd;
     for (auto _ : state) {
         if (::send(fd, &m, message_size, MSG_NOSIGNAL) != static_cast<ssize_t>(message_size) ||
             ::recv(fd, &m, sizeof m, 0) != static_cast<ssize_t>(message_size)) {
@@ -254,23 +147,23 @@ int main(int argc, char **argv)
     if (!slotio_bench::initialize(argc, argv))
         return 1;
 
-    children.dir = make_temp_dir();
+    slotio_bench::on_failure("pacsim_roundtrip_bench", clean_up);
     start_echo();
-    const std::string socket_path = children.dir + "/pacsim.sock";
-    start_pacsim(socket_path);
-    wait_for_pacsim(socket_path);
-
-    ::setenv(wire::socket_env, socket_path.c_str(), 1);
+    // The Geode controller with a 1 MiB MRAM behind /dev/spidev0.0.
+    served.serve(slotio_bench::example_scenario("geode.toml") +
+                 "\n[spi.0.0]\nkind = \"mram\"\nsize = " + std::to_string(spi_bytes) + "\n");
+    const std::string &socket_path = served.socket_path();
     if (Open_Slot(backplane_slot) != 0)
-        fail("Open_Slot(%d) failed against pacsim on %s", backplane_slot, socket_path.c_str());
+        slotio_bench::fail("Open_Slot(%d) failed against pacsim on %s", backplane_slot,
+                           socket_path.c_str());
     const unsigned char count = inb(backplane_slot, slot_count_reg);
     if (count != geode_slot_count_value)
-        fail("inb(%d, %d) read %u from the Geode scenario, expected %u", backplane_slot,
-             slot_count_reg, count, geode_slot_count_value);
+        slotio_bench::fail("inb(%d, %d) read %u from the Geode scenario, expected %u",
+                           backplane_slot, slot_count_reg, count, geode_slot_count_value);
 
     spi_fd = slotio::os::open("/dev/spidev0.0", O_RDWR);
     if (spi_fd < 0)
-        fail("cannot open /dev/spidev0.0 on pacsim: %s", std::strerror(errno));
+        slotio_bench::fail("cannot open /dev/spidev0.0 on pacsim: %s", std::strerror(errno));
 
     slotio_bench::RatioReporter reporter(benchmark::CreateDefaultDisplayReporter());
     slotio_bench::run(reporter);

@@ -6,6 +6,7 @@
 #   lib/slotio/sim/bin/ the same tools built for pacsim
 #   lib/slotio/pacsim-standins/  the stand-ins pacsim links into its simulated root
 #   share/slotio/examples/       scenarios, their CPU texts, the example C programs
+#   share/man/man1/              the man pages of the tools and pacsim (SlotioMan.cmake)
 include(CMakePackageConfigHelpers)
 
 set(SLOTIO_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/slotio)

@@ -1,5 +1,6 @@
 # Debian packages of the installed tree (make package: cpack -G DEB in build/):
-#   libslotio-dev  headers, every flavour of the library, pkg-config and CMake files
+#   libslotio-dev  headers, every flavour of the library, pkg-config and CMake files,
+#                  the headers' man pages and HTML (make package builds them first)
 #   slotio-tools   the six service tools and slotctl, for the controller
 #   slotio-sim     pacsim, the tools built for it, its stand-ins and the examples
 set(SLOTIO_PACKAGE_CONTACT "slotio maintainers <slotio@example.com>"
@@ -24,7 +25,8 @@ set(CPACK_COMPONENT_DEV_DESCRIPTION
 The slotio C interface (slotio.h, slotio_version.h) and its static libraries:\n\
 libslotio.a on the kernel slot driver, libslotio_trace.a printing every request,\n\
 libslotio_sim.a on the pacsim simulator, and the mram tool's flavours;\n\
-pkg-config files (slotio, slotio-sim) and the CMake package (find_package(slotio)).")
+pkg-config files (slotio, slotio-sim), the CMake package (find_package(slotio))\n\
+and the reference documentation of the headers (man 3 pages, HTML).")
 # Linking libslotio.a needs libi2c; the C++ runtime comes with g++.
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libi2c-dev, libstdc++-dev | libstdc++-12-dev")
 set(CPACK_DEBIAN_DEV_PACKAGE_SHLIBDEPS OFF)

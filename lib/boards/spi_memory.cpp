@@ -69,6 +69,30 @@ int refuse()
 // contents never outlive a call (zeroed at the start of each).
 std::array<unsigned char, spi_chunk> bounce;
 
+// Walks `length` bytes from `address` in messages of at most spi_chunk bytes:
+// length / spi_chunk + 1 of them, so a length that is a whole number of
+// chunks ends with an empty one, as the chip has always been sent. `move`
+// takes the chip address, the offset in the caller's buffer and the byte
+// count, and answers the transfer's result; the first failure ends the walk.
+// Addresses advance modulo 2^32: a range near INT_MAX wraps, as the chip's 24
+// address bits do, instead of overflowing.
+template <typename Move> int in_chunks(int address, int length, Move move)
+{
+    const int chunks = length / spi_chunk + 1;
+    int remaining = length;
+    int rc = 0;
+    auto at = static_cast<uint32_t>(address);
+    for (int i = 0; i < chunks; ++i) {
+        const int n = remaining >= spi_chunk ? spi_chunk : remaining;
+        rc = move(static_cast<int>(at), static_cast<size_t>(i) * spi_chunk, n);
+        if (rc < 0)
+            return rc;
+        at += spi_chunk;
+        remaining -= spi_chunk;
+    }
+    return rc;
+}
+
 } // namespace
 
 int spinor_command(int fd, unsigned char opcode)
@@ -151,23 +175,12 @@ int spinor_read(int fd, int address, unsigned char *data, int length)
     if (!data || length < 0)
         return refuse();
     bounce.fill(0);
-    const int chunks = length / spi_chunk + 1;
-    int remaining = length;
-    int rc = 0;
-    // Addresses advance modulo 2^32: a range near INT_MAX wraps, as the
-    // chip's 24 address bits do, instead of overflowing.
-    auto at = static_cast<uint32_t>(address);
-    for (int i = 0; i < chunks; ++i) {
-        const int n = remaining >= spi_chunk ? spi_chunk : remaining;
-        rc = mram_spinor_read(fd, static_cast<int>(at), bounce.data(), n);
-        if (rc < 0)
-            return rc;
-        std::memcpy(data + static_cast<size_t>(i) * spi_chunk, bounce.data(),
-                    static_cast<size_t>(n));
-        at += spi_chunk;
-        remaining -= spi_chunk;
-    }
-    return rc;
+    return in_chunks(address, length, [&](int at, size_t offset, int n) {
+        const int rc = mram_spinor_read(fd, at, bounce.data(), n);
+        if (rc >= 0)
+            std::memcpy(data + offset, bounce.data(), static_cast<size_t>(n));
+        return rc;
+    });
 }
 
 int spinor_write(int fd, int address, const unsigned char *data, int length)
@@ -175,21 +188,10 @@ int spinor_write(int fd, int address, const unsigned char *data, int length)
     if (!data || length < 0)
         return refuse();
     bounce.fill(0);
-    const int chunks = length / spi_chunk + 1;
-    int remaining = length;
-    int rc = 0;
-    auto at = static_cast<uint32_t>(address);
-    for (int i = 0; i < chunks; ++i) {
-        const int n = remaining >= spi_chunk ? spi_chunk : remaining;
-        std::memcpy(bounce.data(), data + static_cast<size_t>(i) * spi_chunk,
-                    static_cast<size_t>(n));
-        rc = mram_spinor_write(fd, static_cast<int>(at), bounce.data(), n);
-        if (rc < 0)
-            return rc;
-        at += spi_chunk;
-        remaining -= spi_chunk;
-    }
-    return rc;
+    return in_chunks(address, length, [&](int at, size_t offset, int n) {
+        std::memcpy(bounce.data(), data + offset, static_cast<size_t>(n));
+        return mram_spinor_write(fd, at, bounce.data(), n);
+    });
 }
 
 int spinor_init(int fd, unsigned char mode, unsigned char bits, unsigned int speed_hz,

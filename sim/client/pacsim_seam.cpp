@@ -17,6 +17,7 @@
 #include "sim/common/connect.h"
 #include "sim/common/paths.h"
 #include "sim/common/protocol.h"
+#include "sim/common/spidev_settings.h"
 #include "trace/request_names.h"
 
 #include <algorithm>
@@ -418,20 +419,6 @@ int i2c_ioctl(const SlotHandle &h, unsigned long code, void *arg)
     return 0;
 }
 
-// The six spidev settings: a one- or four-byte value each way.
-size_t spi_setting_size(unsigned long code)
-{
-    switch (code) {
-    case SPI_IOC_WR_MODE:
-    case SPI_IOC_RD_MODE:
-    case SPI_IOC_WR_BITS_PER_WORD:
-    case SPI_IOC_RD_BITS_PER_WORD: return 1;
-    case SPI_IOC_WR_MAX_SPEED_HZ:
-    case SPI_IOC_RD_MAX_SPEED_HZ: return 4;
-    default: return 0;
-    }
-}
-
 int spi_setting(const SlotHandle &h, unsigned long code, void *arg, size_t size)
 {
     if (!arg) {
@@ -588,7 +575,7 @@ int sim_ioctl(int fd, unsigned long code, void *arg)
     if (h->slot == i2c_slot)
         return i2c_ioctl(*h, code, arg);
     if (h->slot == spi_slot) {
-        if (const size_t size = spi_setting_size(code))
+        if (const size_t size = pacsim::spidev_setting_size(code))
             return spi_setting(*h, code, arg, size);
         return spi_message(*h, code, arg);
     }

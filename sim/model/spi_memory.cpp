@@ -1,5 +1,7 @@
 #include "sim/model/spi_memory.h"
 
+#include "sim/common/spidev_settings.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -47,22 +49,9 @@ SpiMemory::SpiMemory(int bus, int chip_select, Kind kind, uint32_t size, uint32_
 {
 }
 
-size_t SpiMemory::setting_size(unsigned long code)
-{
-    switch (code) {
-    case SPI_IOC_WR_MODE:
-    case SPI_IOC_RD_MODE:
-    case SPI_IOC_WR_BITS_PER_WORD:
-    case SPI_IOC_RD_BITS_PER_WORD: return 1;
-    case SPI_IOC_WR_MAX_SPEED_HZ:
-    case SPI_IOC_RD_MAX_SPEED_HZ: return 4;
-    default: return 0;
-    }
-}
-
 int SpiMemory::setting(unsigned long code, void *arg)
 {
-    if (setting_size(code) == 0)
+    if (spidev_setting_size(code) == 0)
         return ENOTTY;
     if (!arg)
         return EFAULT;

@@ -76,8 +76,6 @@ class SpiMemory {
     // One of the six setting requests; `arg` is its one- or four-byte value.
     // 0 or an errno value (ENOTTY for a request the driver does not know).
     int setting(unsigned long code, void *arg);
-    // Whether `code` is one of the six setting requests, and its value's size.
-    static size_t setting_size(unsigned long code);
 
     // One SPI_IOC_MESSAGE: the transfers as the program filled them, the
     // bytes of every transfer with a transmit buffer one after another in

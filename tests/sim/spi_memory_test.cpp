@@ -2,6 +2,7 @@
 // checks and message size limit, the status register and block protection,
 // unknown commands, chip-select changes, and the file that keeps the chip's
 // contents across a restart.
+#include "sim/common/spidev_settings.h"
 #include "sim/model/spi_memory.h"
 #include "support/temp_dir.h"
 
@@ -66,7 +67,7 @@ TEST_F(SpiChip, SettingsAreKeptAndReadBackAndBadOnesRefused)
         uint32_t value = c.value, back = 0xAAAAAAAA;
         EXPECT_EQ(chip->setting(c.wr, &value), c.error);
         EXPECT_EQ(chip->setting(c.rd, &back), 0);
-        const size_t size = SpiMemory::setting_size(c.rd);
+        const size_t size = pacsim::spidev_setting_size(c.rd);
         EXPECT_EQ(size == 1 ? back & 0xFF : back, c.read_back);
         if (size == 1) {
             EXPECT_EQ(back >> 8, 0xAAAAAAu) << "one byte written, no more";

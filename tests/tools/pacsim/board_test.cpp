@@ -10,6 +10,7 @@
 #include "support/scenario_file.h"
 #include "support/served_pacsim.h"
 #include "support/temp_dir.h"
+#include "support/trace_lines.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -45,24 +46,6 @@ std::string show_until(const ServedPacsim &served, const std::string &part)
             return has(out, part);
         },
         20000, 50);
-    return out;
-}
-
-// Every trace line of process `pid` ("pid N: ..."), without the prefix.
-std::string lines_of(const std::string &trace, pid_t pid)
-{
-    const std::string prefix = "pid " + std::to_string(pid) + ": ";
-    std::string out;
-    size_t at = 0;
-    while (at < trace.size()) {
-        const size_t end = trace.find('\n', at);
-        const std::string line = trace.substr(at, end - at);
-        if (line.starts_with(prefix))
-            out += line.substr(prefix.size()) + "\n";
-        if (end == std::string::npos)
-            break;
-        at = end + 1;
-    }
     return out;
 }
 

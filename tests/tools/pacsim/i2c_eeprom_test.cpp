@@ -7,6 +7,7 @@
 #include "support/scenario_file.h"
 #include "support/served_pacsim.h"
 #include "support/temp_dir.h"
+#include "support/trace_lines.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -31,24 +32,6 @@ std::vector<std::string> client(std::vector<std::string> steps)
 bool has(const std::string &text, const std::string &part)
 {
     return text.find(part) != std::string::npos;
-}
-
-// The trace lines of process `pid`, without their "pid N: " prefix.
-std::string lines_of(const std::string &trace, pid_t pid)
-{
-    const std::string prefix = "pid " + std::to_string(pid) + ": ";
-    std::string out;
-    size_t at = 0;
-    while (at < trace.size()) {
-        const size_t end = trace.find('\n', at);
-        const std::string line = trace.substr(at, end - at);
-        if (line.starts_with(prefix))
-            out += line.substr(prefix.size()) + "\n";
-        if (end == std::string::npos)
-            break;
-        at = end + 1;
-    }
-    return out;
 }
 
 TEST(I2cEepromServed, ProgramWritesAndReadsBackBothChipTypes)
