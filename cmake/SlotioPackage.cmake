@@ -1,7 +1,7 @@
 # Debian packages of the installed tree (make package: cpack -G DEB in build/):
 #   libslotio-dev  headers, every flavour of the library, pkg-config and CMake files,
 #                  the headers' man pages and HTML (make package builds them first)
-#   slotio-tools   the six tools for the controller
+#   slotio-tools   the six service tools and slotctl, for the controller
 #   slotio-sim     pacsim, the tools built for it, its stand-ins and the examples
 set(SLOTIO_PACKAGE_CONTACT "slotio maintainers <slotio@example.com>"
     CACHE STRING "Maintainer field of the Debian packages")
@@ -35,8 +35,9 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME slotio-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION misc)
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION
     "Service tools for the slotted automation controller\n\
-slot_tally, fetch_id, mram, series_check, tick_irq_test and slotbus_test, built\n\
-on the kernel slot driver: for the controller itself.")
+slot_tally, fetch_id, mram, series_check, tick_irq_test and slotbus_test, and\n\
+slotctl (look at and drive the slots from the command line), built on the kernel\n\
+slot driver: for the controller itself.")
 
 set(CPACK_DEBIAN_SIM_PACKAGE_NAME slotio-sim)
 set(CPACK_DEBIAN_SIM_PACKAGE_SECTION misc)

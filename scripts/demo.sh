@@ -31,6 +31,15 @@ echo "== the same on a 5000-series controller: the marker file is created while 
 show $pacsim run examples/geode.toml -- /bin/sh -c \
     'touch "$PACSIM_ROOT/usr/local/etc/ostrel/5000-PAC" && exec build/examples/list_modules'
 
+echo "== slotctl: the board and the slots, a register table, outputs and inputs, an analog"
+echo "   input in volts, and a line of JSON for a script"
+show $pacsim run examples/geode.toml -- $tools/slotctl info
+show $pacsim run examples/geode.toml -- $tools/slotctl list
+show $pacsim run examples/geode.toml -- $tools/slotctl dump 9 0x20 0x23
+show $pacsim run examples/geode.toml -- /bin/sh -c "$tools/slotctl do 4 0x1234 && $tools/slotctl di 4 && $tools/slotctl di 3"
+show $pacsim run examples/analog.toml -- $tools/slotctl ai 1 5 --count 2
+show $pacsim run examples/motion.toml -- $tools/slotctl --json enc 2
+
 echo "== motion_demo: a line, a circle and an arc through the motion module's FIFO"
 show $pacsim run --svg build/motion_path.svg examples/motion.toml -- build/examples/motion_demo
 echo "The path is drawn in build/motion_path.svg"

@@ -3,10 +3,11 @@
 set -eu
 
 # pkgconf: the test of the installed tree builds programs with pkg-config.
+# nlohmann-json3-dev: slotctl --json.
 # scdoc: the man pages (man/*.scd).
 # doxygen: make docs, the docs in the packages, and the test that they build
 # without warnings.
-packages="cmake ninja-build g++ make pkgconf libgtest-dev libgmock-dev libbenchmark-dev libtomlplusplus-dev libi2c-dev libcli11-dev scdoc doxygen"
+packages="cmake ninja-build g++ make pkgconf libgtest-dev libgmock-dev libbenchmark-dev libtomlplusplus-dev libi2c-dev libcli11-dev nlohmann-json3-dev scdoc doxygen"
 # For `make fuzz` only (clang and libFuzzer): installed when we can, never
 # required by the build or the tests.
 fuzz_packages="clang libclang-rt-14-dev"

@@ -43,7 +43,7 @@ for f in include/slotio.h include/slotio_version.h \
     share/slotio/examples/list_modules.c; do
     [ -f "$P/$f" ] || fail "not installed: $f"
 done
-for t in slot_tally fetch_id mram series_check tick_irq_test slotbus_test; do
+for t in slot_tally fetch_id mram series_check tick_irq_test slotbus_test slotctl; do
     [ -x "$P/bin/$t" ] || fail "not installed: bin/$t"
     [ -x "$P/$lib/slotio/sim/bin/$t" ] || fail "not installed: $lib/slotio/sim/bin/$t"
     cmp -s "$P/bin/$t" "$P/$lib/slotio/sim/bin/$t" && fail "bin/$t is the simulator's build"

@@ -127,6 +127,35 @@ inline Outcome finish_program(Running &r, int timeout_ms = -1)
     return o;
 }
 
+// Reads the standard output of a started program into `seen` until it holds
+// `lines` lines, or `timeout_ms` have passed, or the program closed it.
+// Whether it got them. What is read here is not in finish_program's outcome.
+inline bool read_lines(Running &r, std::string &seen, size_t lines, int timeout_ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    const auto count = [&seen] {
+        return static_cast<size_t>(std::count(seen.begin(), seen.end(), '\n'));
+    };
+    while (count() < lines) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd fd = {r.out, POLLIN, 0};
+        const int n = poll(&fd, 1, static_cast<int>(left.count()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        char buf[4096];
+        const ssize_t got = read(r.out, buf, sizeof buf);
+        if (got <= 0)
+            return false;
+        seen.append(buf, static_cast<size_t>(got));
+    }
+    return true;
+}
+
 // Waits for a child process; its status (128 + signal when a signal ended
 // it), or -1 when it was still running after `timeout_ms` and was killed.
 inline int wait_child(pid_t pid, int timeout_ms)

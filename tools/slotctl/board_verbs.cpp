@@ -1,0 +1,159 @@
+// info, list and led: the board, the module slots, the front LEDs.
+#include "boards.h"
+#include "failure.h"
+#include "module_words.h"
+#include "numbers.h"
+#include "open_slots.h"
+#include "os/os.h"
+#include "slot_requests.h"
+#include "slotio.h"
+#include "verbs.h"
+
+#include <cstdio>
+
+namespace slotctl {
+
+namespace {
+
+// Whether the board's x86 ports may be touched: the library's port calls
+// need the I/O privilege and read 0 without it.
+bool port_privilege(const Board &board) { return !board.ports || slotio::os::port::iopl(3) == 0; }
+
+} // namespace
+
+int info_verb(const Args &, const Report &report)
+{
+    OpenSlots slots;
+    slots.open(0);
+    slots.open(9);
+    const int platform = GetPlatform();
+    const Board &board = board_of(platform);
+    const bool ports = port_privilege(board);
+
+    Record r;
+    std::string text;
+    const auto line = [&text](const std::string &name, const std::string &value) {
+        text += (text.empty() ? "" : "\n") + name + ": " + value;
+    };
+    r["platform"] = platform;
+    r["board"] = board.name;
+    line("board", std::string(board.name) + " (platform " + std::to_string(platform) + ")");
+
+    r["slots"] = nullptr;
+    if (board.slot_count)
+        r["slots"] = GetSlotCount();
+    line("slots", r["slots"].is_null() ? "n/a" : std::to_string(r["slots"].get<int>()));
+
+    const int id = GetBackPlaneID(), dip = GetDIPswitch();
+    r["backplane_id"] = id;
+    r["dip_switch"] = dip;
+    line("backplane ID", hex_text(static_cast<unsigned>(id), 2));
+    line("DIP switch", hex_text(static_cast<unsigned>(dip), 2));
+
+    r["rotary_switch"] = nullptr;
+    if (board.rotary && ports)
+        r["rotary_switch"] = GetRotaryID(0);
+    line("rotary switch",
+         r["rotary_switch"].is_null() ? "n/a" : std::to_string(r["rotary_switch"].get<int>()));
+
+    r["battery"] = nullptr;
+    if (board.battery && ports)
+        r["battery"] = BatteryStatus(0) ? "good" : "low";
+    line("battery", r["battery"].is_null() ? "n/a" : r["battery"].get<std::string>());
+
+    const auto status = static_cast<unsigned>(getSystemStatus());
+    r["system_status"] = status;
+    line("system status", hex_text(status, 8));
+
+    r["serial_number"] = nullptr;
+    unsigned char serial[8] = {};
+    bool have_serial = false;
+    if (board.serial && platform == 5)
+        have_serial = ports && plat5_Fetch_ID(serial) == 0; // the 1-Wire read checks its CRC
+    else if (board.serial) {
+        Fetch_ID(serial);
+        have_serial = true;
+    }
+    std::string serial_text = "n/a", serial_hex;
+    if (have_serial) {
+        serial_text.clear();
+        for (const unsigned char b : serial) {
+            char byte[4];
+            std::snprintf(byte, sizeof byte, "%02x", b);
+            serial_text += (serial_text.empty() ? "" : " ") + std::string(byte);
+            serial_hex += byte;
+        }
+        r["serial_number"] = serial_hex;
+    }
+    line("serial number", serial_text);
+
+    r["library_version"] = GetSDKversion();
+    line("library version", GetSDKversion());
+    report.emit(text, r);
+    return 0;
+}
+
+int list_verb(const Args &, const Report &report)
+{
+    OpenSlots backplane;
+    backplane.open(9);
+    const Board &board = board_of(GetPlatform());
+    // A board without the slot count register: every module slot there can be.
+    const int count = board.slot_count ? GetSlotCount() : 8;
+    for (int slot = 1; slot <= count && slot <= 8; ++slot) {
+        Record r;
+        r["slot"] = slot;
+        char line[160];
+        OpenSlots module;
+        std::string why = module.try_open(slot);
+        const char *state = "no device";
+        uint32_t id = 0;
+        if (why.empty()) {
+            why = read_register(slot, 0, false, id);
+            state = "no answer"; // it opens, but refuses the ID byte's read
+        }
+        if (!why.empty()) {
+            r["id"] = nullptr;
+            r["model"] = nullptr;
+            r["type"] = state;
+            r["error"] = why;
+            std::snprintf(line, sizeof line, "slot %d  %-4s  %-6s  %s (%s)", slot, "--", "-", state,
+                          why.c_str());
+            report.emit(line, r);
+            continue;
+        }
+        const int type = GetModuleType(slot);
+        char model[16] = {};
+        GetExactlyNameOfModule(slot, model);
+        const bool empty = type == 0;
+        r["id"] = id;
+        r["model"] = empty ? Record(nullptr) : Record(model);
+        r["type"] = type_words(type);
+        std::snprintf(line, sizeof line, "slot %d  0x%02x  %-6s  %s", slot, id, empty ? "-" : model,
+                      type_words(type));
+        report.emit(line, r);
+    }
+    return 0;
+}
+
+int led_verb(const Args &args, const Report &)
+{
+    const Board &board = board_of(GetPlatform());
+    const bool pattern = args.pattern >= 0;
+    if (pattern ? !board.led_pattern : !board.led_single)
+        throw DeviceError{std::string("the ") + board.name + " board has no path to " +
+                          (pattern ? "set the front LEDs by pattern" : "switch one front LED")};
+    if (board.ports && !port_privilege(board))
+        throw DeviceError{"the front LEDs are on the board's I/O ports: no I/O privilege (run "
+                          "as root)"};
+    OpenSlots slots;
+    if (pattern && board.led_slot0)
+        slots.open(0);
+    if (pattern)
+        SetLED(static_cast<unsigned>(args.pattern));
+    else
+        SetLED_Single(static_cast<char>(args.led), args.on ? 1 : 0);
+    return 0;
+}
+
+} // namespace slotctl

@@ -1,0 +1,87 @@
+// enc: the extended counts and index inputs of an encoder module.
+#include "failure.h"
+#include "interrupts.h"
+#include "module_words.h"
+#include "open_slots.h"
+#include "slot/card_table.h"
+#include "slot_requests.h"
+#include "slotio.h"
+#include "verbs.h"
+
+#include <array>
+#include <cstdio>
+
+namespace slotctl {
+
+namespace {
+
+constexpr unsigned poll_ms = 10;
+
+struct Reading {
+    std::array<long, 3> counts{};
+    unsigned index = 0;
+    bool operator==(const Reading &) const = default;
+};
+
+Reading read_encoder(int slot)
+{
+    const auto card = static_cast<unsigned char>(slot);
+    Reading r;
+    for (int axis = 1; axis <= 3; ++axis)
+        r.counts[axis - 1] = I4052_GET_ENCODER32(card, static_cast<unsigned char>(axis));
+    r.index = I4052_GET_INDEX(card);
+    return r;
+}
+
+void print(const Report &report, int slot, const Reading &r, bool stamped)
+{
+    Record rec;
+    std::string text;
+    if (stamped) {
+        const std::string now = timestamp();
+        rec["time"] = now;
+        text = now + " ";
+    }
+    rec["slot"] = slot;
+    char line[160];
+    std::snprintf(line, sizeof line, "slot %d counts %ld %ld %ld index 0x%02x", slot, r.counts[0],
+                  r.counts[1], r.counts[2], r.index);
+    for (int a = 0; a < 3; ++a)
+        rec["count" + std::to_string(a + 1)] = r.counts[a];
+    rec["index"] = r.index;
+    report.emit(text + line, rec);
+}
+
+} // namespace
+
+int enc_verb(const Args &args, const Report &report)
+{
+    OpenSlots slots;
+    slots.open(args.slot);
+    if (!is_encoder(module_id(args.slot)))
+        throw DeviceError{describe_module(args.slot) + ": not an encoder module"};
+    // Reading a count writes the axis's control byte from the library's copy:
+    // a copy of 0 would hold the counter in reset and clear it. The copy gets
+    // the counter running, the mode asked for and the byte selection at rest.
+    for (uint8_t &ctrl : slotio::card[args.slot].enc_ctrl)
+        ctrl = static_cast<uint8_t>(args.mode << 3 | 0x07);
+
+    Reading last = read_encoder(args.slot);
+    print(report, args.slot, last, args.watch);
+    if (!args.watch)
+        return 0;
+    install_signal_handlers();
+    unsigned lines = 1;
+    while (!stop_requested() && (args.events == 0 || lines < args.events)) {
+        nap(poll_ms);
+        const Reading now = read_encoder(args.slot);
+        if (now == last)
+            continue;
+        last = now;
+        print(report, args.slot, now, true);
+        ++lines;
+    }
+    return 0;
+}
+
+} // namespace slotctl
