@@ -11,8 +11,11 @@ function(slotio_tool name)
     set(sim_lib slotio_sim_mram)
   endif()
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
+  # Helpers shared by several tools are found from the tools tree's root.
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tools)
   target_link_libraries(${name} PRIVATE ${lib})
   add_executable(${name}_sim ${T_UNPARSED_ARGUMENTS})
+  target_include_directories(${name}_sim PRIVATE ${PROJECT_SOURCE_DIR}/tools)
   target_link_libraries(${name}_sim PRIVATE ${sim_lib})
   set_target_properties(${name}_sim PROPERTIES OUTPUT_NAME ${name}
                         RUNTIME_OUTPUT_DIRECTORY ${SLOTIO_SIM_BIN_DIR})

@@ -1,5 +1,7 @@
 #include "bus_tests.h"
 
+#include "common/slot_alarm.h"
+
 #include "slotio.h"
 
 #include <cstdint>
@@ -129,22 +131,14 @@ int I4045_pin_status(int slot)
 int I4045_Interrupt(int slot)
 {
     closed_by_interrupt_test = false;
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = sig_handler;
-    sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGALRM);
-    action.sa_flags = 0;
-    if (sigaction(SIGALRM, &action, &saved_action) < 0) {
-        std::puts("Failure of signal action.");
-        return -1;
-    }
-    if (setSignal(slot, SIGALRM, static_cast<int>(getpid())) != 0) {
+    switch (slot_alarm::route(slot, sig_handler, &saved_action)) {
+    case slot_alarm::Routed::no_action: std::puts("Failure of signal action."); return -1;
+    case slot_alarm::Routed::refused:
         Close_Slot(slot);
         closed_by_interrupt_test = true;
-        sigaction(SIGALRM, &saved_action, nullptr);
         std::puts("Failure of signal condiction.");
         return -1;
+    case slot_alarm::Routed::ok: break;
     }
     for (int pulse = 0; pulse < 10; ++pulse) {
         outb(slot, pins, 2);

@@ -1,6 +1,7 @@
 // tick_irq_test: counts the backplane's periodic timer interrupts, delivered
 // as SIGALRM through the interrupt device (slot 10), until the number given
 // on the command line is reached; the exit status is the count modulo 500.
+#include "common/slot_alarm.h"
 #include "slotio.h"
 
 #include <csignal>
@@ -54,21 +55,13 @@ int main(int argc, char **argv)
             return -1;
         }
     }
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = sig_handler;
-    sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGALRM);
-    action.sa_flags = 0;
-    if (sigaction(SIGALRM, &action, &previous_action) < 0) {
-        std::puts("Failure of signal action.");
-        return -1;
-    }
-    if (setSignal(interrupt_device, SIGALRM, static_cast<int>(getpid())) != 0) {
+    switch (slot_alarm::route(interrupt_device, sig_handler, &previous_action)) {
+    case slot_alarm::Routed::no_action: std::puts("Failure of signal action."); return -1;
+    case slot_alarm::Routed::refused:
         Close_Slot(interrupt_device);
-        sigaction(SIGALRM, &previous_action, nullptr);
         std::puts("Failure of signal condiction.");
         return -1;
+    case slot_alarm::Routed::ok: break;
     }
     write_timer(timer_start);
     // Busy: the handler does the counting.
