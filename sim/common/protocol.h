@@ -7,19 +7,31 @@
 
 namespace pacsim::wire {
 
-// A slot device opened with op_open is known to pacsim by the handle its
-// reply carries, as a driver knows an open file: requests and the close name
-// the handle they come through, and pacsim checks them against the flags the
-// device was opened with. Handles belong to their connection.
+// A device opened with op_open (or op_watchdog_open, op_i2c_open,
+// op_spi_open) is known to pacsim by the handle its reply carries, as a
+// driver knows an open file; the reply's words[0] names the pacsim instance
+// that gave it. Handles are pacsim's, not a connection's: any connection may
+// name one (a forked child, a second thread, a signal handler each ask on a
+// connection of their own), and pacsim checks each request against the flags
+// the device was opened with. A device lives as long as the connection it
+// was opened on (the sim-flavour library opens each device on a connection
+// of its own, whose descriptor is the program's descriptor of the device): a
+// close names the handle and releases the device when that connection has
+// ended (the last descriptor of it is closed) or is the one asking; else the
+// device stays open for the processes that still hold it.
 enum Op : uint32_t {
-    op_hello = 1,   // -> text: the simulated root directory
-    op_open = 2,    // slot, code = open flags, result = pid -> result, code = handle
+    // result = pid, words[0..1] = the I/O privilege level the process was
+    // granted and the instance that granted it -> text: the simulated root
+    // directory, code = the instance
+    op_hello = 1,
+    op_open = 2, // slot, code = open flags, result = pid -> result, code = handle, words[0]
     op_close = 3,   // slot, result = handle -> result
     op_request = 4, // slot, code, result = handle, words -> result, words
     op_raise = 5,   // slot: fire the slot's interrupt -> result (0, or ESRCH)
     op_control = 6, // text: a command of `pacsim set`/`show` -> result, text to print
-    // The board's x86 I/O ports. The I/O privilege level is the
-    // connection's: one process, one level.
+    // The board's x86 I/O ports. The I/O privilege level is the process's:
+    // pacsim grants it on one connection, and the process's later
+    // connections say in their hello that they have it.
     // A port access carries the program's own time, in microseconds from
     // its start, as two words (low word first): the sum of the waits it
     // asked for (nanosleep, usleep) plus port_access_us for each port
@@ -30,10 +42,10 @@ enum Op : uint32_t {
     op_iopl = 7,     // code = level, result = pid -> result
     op_port_in = 8,  // code = port, words[0..1] = time -> result, code = the byte read
     op_port_out = 9, // code = port, words[0] = byte, words[1..2] = time -> result
-    // The Linux watchdog device "/dev/watchdog": one opener among all
-    // connections; a connection that ends holding it closes it as the
-    // kernel does when a process ends.
-    op_watchdog_open = 10,  // result = pid -> result
+    // The Linux watchdog device "/dev/watchdog": one opener at a time; when
+    // its last descriptor goes without a close (the process ended), pacsim
+    // closes it as the kernel does. The requests name the handle in result.
+    op_watchdog_open = 10,  // code = open flags, result = pid -> result, code = handle, words[0]
     op_watchdog_ioctl = 11, // code = request, words[0] = its int -> result, words[0]
     op_watchdog_write = 12, // slot = byte count, text = bytes -> result, code = bytes taken
     op_watchdog_close = 13, // -> result
@@ -41,7 +53,8 @@ enum Op : uint32_t {
     op_uptime = 14, // -> result
     // I2C adapters "/dev/i2c-N" (i2c-dev): a descriptor names its adapter
     // and the slave address I2C_SLAVE selected on it, as the kernel's does.
-    op_i2c_open = 15,  // slot = adapter, code = open flags, result = pid -> result, code = handle
+    op_i2c_open = 15, // slot = adapter, code = open flags, result = pid -> result, code = handle,
+                      // words[0]
     op_i2c_close = 16, // result = handle -> result
     // words[0..1] = the request's argument (an unsigned long, low word
     // first: the address of I2C_SLAVE) -> result, words[0..1] (I2C_FUNCS:
@@ -52,7 +65,8 @@ enum Op : uint32_t {
     op_i2c_smbus = 18, // result = handle
     // A spidev device "/dev/spidevB.C", known by the handle its open's reply
     // carries, as a slot device is.
-    op_spi_open = 20,    // code = open flags, result = pid, text = path -> result, code = handle
+    op_spi_open = 20,    // code = open flags, result = pid, text = path -> result, code = handle,
+                         // words[0]
     op_spi_close = 21,   // result = handle -> result
     op_spi_setting = 22, // result = handle, code = request, words[0] = value -> result, words[0]
     // One SPI_IOC_MESSAGE, in a frame of its own that may be longer than a

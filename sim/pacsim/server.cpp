@@ -14,7 +14,10 @@
 #include <linux/i2c-dev.h>
 #include <linux/spi/spidev.h>
 #include <linux/watchdog.h>
+#include <csignal>
+#include <fstream>
 #include <poll.h>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -28,8 +31,17 @@ namespace pacsim {
 using wire::Message;
 namespace trace = slotio::trace;
 
+// A number that tells this pacsim from any other, never 0.
+static uint32_t new_instance()
+{
+    uint32_t n = 0;
+    while (n == 0)
+        n = static_cast<uint32_t>(std::random_device{}());
+    return n;
+}
+
 Server::Server(Controller &controller, const SimRoot &root, std::FILE *trace)
-    : controller_(controller), root_(root), trace_(trace)
+    : controller_(controller), root_(root), trace_(trace), instance_(new_instance())
 {
     // What the devices report (a rejected frame, a full FIFO) goes into the
     // trace under the process whose request caused it.
@@ -90,8 +102,15 @@ void Server::run(int watch_fd, const volatile bool &stop, int idle_ms, bool (*id
         if (watch_fd >= 0)
             fds.push_back({watch_fd, POLLIN, 0});
         const size_t first_client = fds.size();
-        for (const Client &c : clients_)
-            fds.push_back({c.fd, POLLIN, 0});
+        // A connection that ended is not looked at again: it would wake us
+        // at once, every time.
+        polled_.clear();
+        for (size_t i = 0; i < clients_.size(); ++i) {
+            if (clients_[i].hung_up)
+                continue;
+            fds.push_back({clients_[i].fd, POLLIN, 0});
+            polled_.push_back(i);
+        }
         const size_t first_port = fds.size();
         if (com_)
             com_->add_poll_fds(fds);
@@ -104,6 +123,10 @@ void Server::run(int watch_fd, const volatile bool &stop, int idle_ms, bool (*id
         // The backplane's periodic interrupt, when the next one falls due.
         if (const int64_t due_us = controller_.run_timer(); due_us >= 0)
             timeout = earlier_timeout(timeout, static_cast<int>((due_us + 999) / 1000));
+        // Devices of a connection that ended wait for their close for a
+        // little while, and no longer than their process lives.
+        if (any_hung_up())
+            timeout = earlier_timeout(timeout, 5);
         if (accept_paused_) {
             const auto wait =
                 std::chrono::ceil<std::chrono::milliseconds>(accept_retry_ - Clock::now());
@@ -122,6 +145,7 @@ void Server::run(int watch_fd, const volatile bool &stop, int idle_ms, bool (*id
         }
         look_at_watchdogs();
         controller_.run_timer();
+        settle_hung_up();
         if (n == 0) {
             if (idle && idle())
                 return;
@@ -130,17 +154,12 @@ void Server::run(int watch_fd, const volatile bool &stop, int idle_ms, bool (*id
         if (watch_fd >= 0 && (fds[1].revents & POLLIN))
             return;
         // Clients first, so that nobody waits behind a new connection.
-        for (size_t i = first_port; i-- > first_client;) {
-            if (!fds[i].revents)
-                continue;
-            Client &c = clients_[i - first_client];
-            if (!serve(c)) {
-                release_watchdog(c);
-                ::close(c.fd);
-                clients_.erase(clients_.begin() + static_cast<long>(i - first_client));
-                accept_paused_ = false; // its descriptor is free again
-            }
+        for (size_t i = first_client; i < first_port; ++i) {
+            Client &c = clients_[polled_[i - first_client]];
+            if (fds[i].revents && !c.gone && !c.hung_up && !serve(c))
+                client_gone(c);
         }
+        settle_hung_up();
         if (fds[0].revents & POLLIN)
             accept_client();
     }
@@ -164,7 +183,10 @@ void Server::accept_client()
     if (fd >= 0) {
         const int bytes = reply_buffer_bytes;
         ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
-        clients_.push_back({fd, 0, {}, 1, handle_limit_of(fd), 0, false, {}, std::nullopt});
+        Client c;
+        c.fd = fd;
+        c.handle_limit = handle_limit_of(fd);
+        clients_.push_back(c);
         told_out_of_descriptors_ = false;
         return;
     }
@@ -286,17 +308,27 @@ void Server::watchdog_request(Client &client, Message &m, size_t got, size_t &re
     constexpr const char *path = LinuxWatchdog::path;
     if (m.op == wire::op_watchdog_open) {
         const int flags = static_cast<int>(m.code);
-        // One opener at a time, this client included: the model refuses a
+        // One opener at a time, this process included: the model refuses a
         // second open whoever asks.
         m.result = wd.open();
-        client.holds_watchdog = client.holds_watchdog || m.result == 0;
+        m.code = 0;
+        if (m.result == 0 && (m.code = add_file(client, OpenFile(OpenFile::Kind::watchdog))) == 0) {
+            wd.close();
+            m.result = EMFILE;
+        }
+        m.words[0] = instance_;
+        reply = wire::header_size + sizeof(uint32_t);
         trace_line(client,
                    std::string("open ") + path + " " + trace::open_flags_text(flags) +
                        (m.result ? std::string(" -> failed (") + std::strerror(m.result) + ")"
                                  : std::string(" -> ok")));
         return;
     }
-    if (!client.holds_watchdog) {
+    if (m.op == wire::op_watchdog_close) {
+        close_file(client, m, OpenFile::Kind::watchdog);
+        return;
+    }
+    if (!file(static_cast<uint32_t>(m.result), OpenFile::Kind::watchdog)) {
         m.result = EBADF;
         trace_line(client, std::string(path) + ": not open");
         return;
@@ -336,26 +368,169 @@ void Server::watchdog_request(Client &client, Message &m, size_t got, size_t &re
                                std::to_string(m.code));
         return;
     }
-    case wire::op_watchdog_close:
-        trace_line(client, std::string("close ") + path);
-        client.holds_watchdog = false;
-        wd.close();
-        m.result = 0;
-        return;
     default: m.result = EINVAL;
     }
 }
 
-void Server::release_watchdog(Client &client)
+uint32_t Server::add_file(Client &owner, OpenFile f)
 {
-    if (!client.holds_watchdog)
+    if (owner.owned >= owner.handle_limit)
+        return 0;
+    // Numbers are not given again soon: a stale handle reaches nothing.
+    while (next_handle_ == 0 || files_.contains(next_handle_))
+        ++next_handle_;
+    const uint32_t handle = next_handle_++;
+    f.owner = owner.fd;
+    files_.emplace(handle, std::move(f));
+    ++owner.owned;
+    return handle;
+}
+
+Server::OpenFile *Server::file(uint32_t handle, OpenFile::Kind kind)
+{
+    const auto it = files_.find(handle);
+    return it == files_.end() || it->second.kind != kind ? nullptr : &it->second;
+}
+
+Server::Client *Server::client_of(int fd)
+{
+    for (Client &c : clients_)
+        if (c.fd == fd && !c.gone)
+            return &c;
+    return nullptr;
+}
+
+std::string Server::close_line(const OpenFile &f)
+{
+    switch (f.kind) {
+    case OpenFile::Kind::slot: return trace::describe_close(f.slot);
+    case OpenFile::Kind::watchdog: return std::string("close ") + LinuxWatchdog::path;
+    case OpenFile::Kind::i2c: return trace::describe_i2c_close(f.slot);
+    case OpenFile::Kind::spi: return "close " + f.path;
+    }
+    return {};
+}
+
+// Whether the peer of `fd` has closed its end: the last descriptor of the
+// connection is gone. A program closes its descriptor before it asks for the
+// close, so the end is there to see when the close comes.
+static bool peer_closed(int fd)
+{
+    char byte;
+    return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+void Server::close_file(Client &client, Message &m, OpenFile::Kind kind)
+{
+    const auto handle = static_cast<uint32_t>(m.result);
+    OpenFile *f = file(handle, kind);
+    if (!f) {
+        m.result = EBADF;
+        switch (kind) {
+        case OpenFile::Kind::slot:
+            trace_line(client, "close /dev/slot" + std::to_string(m.slot) +
+                                   " -> failed (Bad file descriptor): not open");
+            break;
+        case OpenFile::Kind::watchdog:
+            trace_line(client, std::string(LinuxWatchdog::path) + ": not open");
+            break;
+        case OpenFile::Kind::i2c:
+            trace_line(client, "i2c request on an adapter that is not open -> failed (Bad file "
+                               "descriptor)");
+            break;
+        case OpenFile::Kind::spi:
+            trace_line(client, "spidev request -> failed (Bad file descriptor): not open");
+            break;
+        }
         return;
-    // The kernel closes what a process leaves open when it ends: without a
-    // "V" written last, the watchdog keeps running.
-    current_pid_ = client.pid;
-    trace_line(client, std::string("close ") + LinuxWatchdog::path + " (the process ended)");
-    client.holds_watchdog = false;
-    controller_.linux_watchdog().close();
+    }
+    m.result = 0;
+    Client *owner = client_of(f->owner);
+    if (owner && owner != &client && !owner->hung_up && peer_closed(owner->fd))
+        owner->hung_up = Clock::now();
+    if (!owner || owner == &client || owner->hung_up) {
+        release(handle, client, false);
+        return;
+    }
+    // A forked child (or its parent) holds the device still.
+    trace_line(client, close_line(*f) + " (still open in another process)");
+}
+
+void Server::release(uint32_t handle, const Client &by, bool ended)
+{
+    const auto it = files_.find(handle);
+    if (it == files_.end())
+        return;
+    const OpenFile &f = it->second;
+    if (f.kind == OpenFile::Kind::watchdog) {
+        // The kernel closes what a process leaves open when it ends: without
+        // a "V" written last, the watchdog keeps running.
+        current_pid_ = by.pid;
+        trace_line(by, close_line(f) + (ended ? " (the process ended)" : ""));
+        controller_.linux_watchdog().close();
+    } else if (!ended) {
+        trace_line(by, close_line(f));
+    }
+    if (Client *owner = client_of(f.owner); owner && owner->owned > 0)
+        --owner->owned;
+    files_.erase(it);
+}
+
+// Whether process `pid` has ended (it may wait to be reaped).
+static bool process_ended(int pid)
+{
+    if (pid <= 0)
+        return true;
+    if (::kill(pid, 0) != 0 && errno == ESRCH)
+        return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text))
+        return true;
+    const size_t paren = text.rfind(')');
+    return paren == std::string::npos || paren + 2 >= text.size() || text[paren + 2] == 'Z' ||
+           text[paren + 2] == 'X';
+}
+
+void Server::client_gone(Client &client)
+{
+    accept_paused_ = false; // its descriptor is free again
+    if (client.owned == 0) {
+        client.gone = true;
+        return;
+    }
+    client.hung_up = Clock::now();
+}
+
+bool Server::any_hung_up() const
+{
+    return std::any_of(clients_.begin(), clients_.end(),
+                       [](const Client &c) { return c.hung_up && c.owned > 0; });
+}
+
+void Server::settle_hung_up()
+{
+    const auto now = Clock::now();
+    for (Client &c : clients_) {
+        if (!c.hung_up || c.gone)
+            continue;
+        if (c.owned > 0 && (process_ended(c.pid) ||
+                            now - *c.hung_up >= std::chrono::milliseconds(hangup_grace_ms))) {
+            std::vector<uint32_t> held;
+            for (const auto &[handle, f] : files_)
+                if (f.owner == c.fd)
+                    held.push_back(handle);
+            for (uint32_t handle : held)
+                release(handle, c, true);
+        }
+        c.gone = c.owned == 0;
+    }
+    const auto gone = std::remove_if(clients_.begin(), clients_.end(), [](const Client &c) {
+        if (c.gone)
+            ::close(c.fd);
+        return c.gone;
+    });
+    clients_.erase(gone, clients_.end());
 }
 
 void Server::i2c_request(Client &client, Message &m, size_t got, size_t &reply)
@@ -366,31 +541,27 @@ void Server::i2c_request(Client &client, Message &m, size_t got, size_t &reply)
         const int adapter = m.slot;
         const int flags = static_cast<int>(m.code);
         m.result = bus.has_adapter(adapter) ? 0 : ENOENT;
-        if (m.result == 0 && client.i2c.size() >= client.handle_limit)
-            m.result = EMFILE;
         m.code = 0;
-        if (m.result == 0) {
-            while (m.code == 0 || client.i2c.contains(m.code))
-                m.code = client.next_i2c++;
-            client.i2c.emplace(m.code, I2cHandle{adapter});
-        }
+        if (m.result == 0 &&
+            (m.code = add_file(client, OpenFile(OpenFile::Kind::i2c, adapter, flags))) == 0)
+            m.result = EMFILE;
+        m.words[0] = instance_;
+        reply = wire::header_size + sizeof(uint32_t);
         trace_line(client, trace::describe_i2c_open(adapter, flags, m.result));
         return;
     }
-    const auto it = client.i2c.find(static_cast<uint32_t>(m.result));
-    if (it == client.i2c.end()) {
+    if (m.op == wire::op_i2c_close) {
+        close_file(client, m, OpenFile::Kind::i2c);
+        return;
+    }
+    OpenFile *f = file(static_cast<uint32_t>(m.result), OpenFile::Kind::i2c);
+    if (!f) {
         m.result = EBADF;
         trace_line(client, "i2c request on an adapter that is not open -> failed (Bad file "
                            "descriptor)");
         return;
     }
-    I2cHandle &h = it->second;
     switch (m.op) {
-    case wire::op_i2c_close:
-        trace_line(client, trace::describe_i2c_close(h.adapter));
-        client.i2c.erase(it);
-        m.result = 0;
-        return;
     case wire::op_i2c_ioctl: {
         if (got < wire::header_size + 2 * sizeof(uint32_t)) {
             m.result = EINVAL;
@@ -399,19 +570,19 @@ void Server::i2c_request(Client &client, Message &m, size_t got, size_t &reply)
         const unsigned long arg = uint64_t{m.words[0]} | uint64_t{m.words[1]} << 32;
         unsigned long answer = 0;
         if (m.code == I2C_FUNCS) {
-            answer = bus.adapters().at(h.adapter).functions;
+            answer = bus.adapters().at(f->slot).functions;
             m.result = 0;
         } else if (m.code == I2C_SLAVE) {
             m.result = I2cBus::valid_slave(arg) ? 0 : EINVAL;
             if (m.result == 0)
-                h.slave = arg;
+                f->slave = arg;
         } else {
             m.result = ENOTTY; // the adapter's driver knows no other request
         }
         m.words[0] = static_cast<uint32_t>(answer);
         m.words[1] = static_cast<uint32_t>(uint64_t{answer} >> 32);
         reply = wire::header_size + 2 * sizeof(uint32_t);
-        trace_line(client, trace::describe_i2c_ioctl(h.adapter, m.code, arg, answer, m.result));
+        trace_line(client, trace::describe_i2c_ioctl(f->slot, m.code, arg, answer, m.result));
         return;
     }
     case wire::op_i2c_smbus: {
@@ -425,9 +596,9 @@ void Server::i2c_request(Client &client, Message &m, size_t got, size_t &reply)
         uint8_t read = 0;
         std::string why;
         m.result =
-            bus.transfer(h.adapter, static_cast<int>(h.slave), kind, command, data, read, why);
+            bus.transfer(f->slot, static_cast<int>(f->slave), kind, command, data, read, why);
         m.code = read;
-        trace_line(client, trace::describe_smbus(h.adapter, static_cast<int>(h.slave), kind,
+        trace_line(client, trace::describe_smbus(f->slot, static_cast<int>(f->slave), kind,
                                                  command, data, read, m.result, why));
         return;
     }
@@ -435,35 +606,35 @@ void Server::i2c_request(Client &client, Message &m, size_t got, size_t &reply)
     }
 }
 
-void Server::open_slot(Client &client, Message &m)
+void Server::hello(Client &client, Message &m, size_t got, size_t &reply)
+{
+    client.pid = m.result;
+    // A process granted the I/O privilege by this pacsim has it on every
+    // connection it makes: its threads', its forked children's.
+    if (got >= wire::header_size + 2 * sizeof(uint32_t) && m.words[1] == instance_ &&
+        m.words[0] <= 3 && controller_.board.port_privilege)
+        client.io_level = static_cast<int>(m.words[0]);
+    const std::string &root = root_.path();
+    std::memset(m.text, 0, sizeof m.text);
+    std::memcpy(m.text, root.data(), std::min(root.size(), sizeof m.text - 1));
+    m.code = instance_;
+    m.result = 0;
+    reply = sizeof m;
+}
+
+void Server::open_slot(Client &client, Message &m, size_t &reply)
 {
     const int flags = static_cast<int>(m.code);
     client.pid = m.result;
     m.result = controller_.open(m.slot);
-    if (m.result == 0 && client.handles.size() >= client.handle_limit)
-        m.result = EMFILE;
     m.code = 0;
-    if (m.result == 0) {
-        while (m.code == 0 || client.handles.contains(m.code))
-            m.code = client.next_handle++;
-        client.handles.emplace(m.code, SlotHandle{m.slot, flags});
-    }
+    if (m.result == 0 &&
+        (m.code = add_file(client, OpenFile(OpenFile::Kind::slot, m.slot, flags))) == 0)
+        m.result = EMFILE;
+    m.words[0] = instance_;
+    reply = wire::header_size + sizeof(uint32_t);
     if (trace_)
         trace_line(client, trace::describe_open(m.slot, flags, m.result));
-}
-
-void Server::close_slot(Client &client, Message &m)
-{
-    const auto it = client.handles.find(static_cast<uint32_t>(m.result));
-    if (it == client.handles.end()) {
-        m.result = EBADF;
-        trace_line(client, "close /dev/slot" + std::to_string(m.slot) +
-                               " -> failed (Bad file descriptor): not open");
-        return;
-    }
-    trace_line(client, trace::describe_close(it->second.slot));
-    client.handles.erase(it);
-    m.result = 0;
 }
 
 bool Server::slot_request(Client &client, Message &m, size_t got, size_t &reply)
@@ -475,13 +646,13 @@ bool Server::slot_request(Client &client, Message &m, size_t got, size_t &reply)
     uint32_t before[8];
     std::memcpy(before, m.words, sizeof before);
     // The descriptor decides the device and what may be done with it.
-    const auto it = client.handles.find(static_cast<uint32_t>(m.result));
+    const OpenFile *f = file(static_cast<uint32_t>(m.result), OpenFile::Kind::slot);
     std::string refused;
-    if (it == client.handles.end()) {
+    if (!f) {
         refused = "not open";
     } else {
-        m.slot = it->second.slot;
-        refused = trace::access_refusal(m.code, it->second.flags);
+        m.slot = f->slot;
+        refused = trace::access_refusal(m.code, f->flags);
     }
     m.result = refused.empty()
                    ? controller_.request(m.slot, m.code, std::span<uint32_t>(m.words, nwords))
@@ -513,16 +684,8 @@ bool Server::serve(Client &client)
     size_t reply = wire::header_size;
     current_pid_ = client.pid;
     switch (m.op) {
-    case wire::op_hello: {
-        client.pid = m.result;
-        const std::string &root = root_.path();
-        std::memset(m.text, 0, sizeof m.text);
-        std::memcpy(m.text, root.data(), std::min(root.size(), sizeof m.text - 1));
-        m.result = 0;
-        reply = sizeof m;
-        break;
-    }
-    case wire::op_open: open_slot(client, m); break;
+    case wire::op_hello: hello(client, m, static_cast<size_t>(got), reply); break;
+    case wire::op_open: open_slot(client, m, reply); break;
     case wire::op_iopl: {
         client.pid = m.result;
         const int level = static_cast<int>(m.code);
@@ -551,16 +714,13 @@ bool Server::serve(Client &client)
     case wire::op_i2c_smbus: i2c_request(client, m, static_cast<size_t>(got), reply); break;
     case wire::op_spi_open: client.pid = m.result; [[fallthrough]];
     case wire::op_spi_close:
-    case wire::op_spi_setting:
-        spi_request(client, m, static_cast<size_t>(got));
-        reply = wire::header_size + sizeof(uint32_t);
-        break;
+    case wire::op_spi_setting: spi_request(client, m, static_cast<size_t>(got), reply); break;
     case wire::op_spi_message: reply = spi_message(client, m, static_cast<size_t>(got)); break;
     case wire::op_uptime:
         write_uptime();
         m.result = 0;
         break;
-    case wire::op_close: close_slot(client, m); break;
+    case wire::op_close: close_file(client, m, OpenFile::Kind::slot); break;
     case wire::op_request:
         if (!slot_request(client, m, static_cast<size_t>(got), reply))
             return false;
@@ -620,8 +780,9 @@ bool Server::send_reply(Client &client, const Message &m, size_t reply)
     return false;
 }
 
-void Server::spi_request(Client &client, Message &m, size_t got)
+void Server::spi_request(Client &client, Message &m, size_t got, size_t &reply)
 {
+    reply = wire::header_size + sizeof(uint32_t);
     if (m.op == wire::op_spi_open) {
         const int flags = static_cast<int>(m.code);
         const size_t carried = got - wire::header_size;
@@ -629,31 +790,27 @@ void Server::spi_request(Client &client, Message &m, size_t got)
         const std::string path = m.text;
         m.code = 0;
         m.result = controller_.spi_memory(path) ? 0 : ENOENT;
-        if (m.result == 0 &&
-            client.handles.size() + client.spi_handles.size() >= client.handle_limit)
-            m.result = EMFILE;
         if (m.result == 0) {
-            while (m.code == 0 || client.handles.contains(m.code) ||
-                   client.spi_handles.contains(m.code))
-                m.code = client.next_handle++;
-            client.spi_handles.emplace(m.code, path);
+            OpenFile f(OpenFile::Kind::spi, 0, flags);
+            f.path = path;
+            if ((m.code = add_file(client, std::move(f))) == 0)
+                m.result = EMFILE;
         }
+        m.words[0] = instance_;
         trace_line(client, trace::describe_device_open(printable(path), flags, m.result));
         return;
     }
-    const auto it = client.spi_handles.find(static_cast<uint32_t>(m.result));
-    if (it == client.spi_handles.end()) {
+    if (m.op == wire::op_spi_close) {
+        close_file(client, m, OpenFile::Kind::spi);
+        return;
+    }
+    const OpenFile *f = file(static_cast<uint32_t>(m.result), OpenFile::Kind::spi);
+    if (!f) {
         m.result = EBADF;
         trace_line(client, "spidev request -> failed (Bad file descriptor): not open");
         return;
     }
-    const std::string path = it->second;
-    if (m.op == wire::op_spi_close) {
-        client.spi_handles.erase(it);
-        trace_line(client, "close " + path);
-        m.result = 0;
-        return;
-    }
+    const std::string path = f->path;
     SpiMemory *memory = controller_.spi_memory(path);
     size_t size = 0;
     const bool known = trace::spi_setting_name(m.code, &size) != nullptr;
@@ -683,14 +840,14 @@ size_t Server::spi_message(Client &client, Message &m, size_t got)
         spi_frame_.insert(spi_frame_.end(), spi_overflow_.begin(),
                           spi_overflow_.begin() + static_cast<long>(got - sizeof m));
     const auto n = static_cast<size_t>(std::max(m.slot, 0));
-    const auto it = client.spi_handles.find(static_cast<uint32_t>(m.result));
+    const OpenFile *f = file(static_cast<uint32_t>(m.result), OpenFile::Kind::spi);
     m.code = 0;
-    if (it == client.spi_handles.end()) {
+    if (!f) {
         m.result = EBADF;
         trace_line(client, "spidev SPI_IOC_MESSAGE -> failed (Bad file descriptor): not open");
         return wire::header_size;
     }
-    const std::string device = it->second.substr(5);
+    const std::string device = f->path.substr(5);
     if (m.slot < 0 || n > wire::spi_max_transfers ||
         spi_frame_.size() < n * sizeof(spi_ioc_transfer)) {
         m.result = EINVAL;
@@ -702,7 +859,7 @@ size_t Server::spi_message(Client &client, Message &m, size_t got)
         std::memcpy(xfers.data(), spi_frame_.data(), n * sizeof(spi_ioc_transfer));
     const std::span<const uint8_t> tx(spi_frame_.data() + n * sizeof(spi_ioc_transfer),
                                       spi_frame_.size() - n * sizeof(spi_ioc_transfer));
-    SpiMemory *memory = controller_.spi_memory(it->second);
+    SpiMemory *memory = controller_.spi_memory(f->path);
     int rc = 0;
     if (!memory) {
         rc = -ENODEV;

@@ -51,47 +51,68 @@ class Server {
     // How often a running watchdog is looked at, in milliseconds.
     static constexpr int watchdog_look_ms = 10;
 
+    // How long devices of a connection that ended wait for the close that
+    // names them while their process lives on, in milliseconds.
+    static constexpr int hangup_grace_ms = 2000;
+
   private:
-    // An open slot device of a client, as the driver knows an open file.
-    struct SlotHandle {
-        int slot;
-        int flags; // as passed to open
-    };
-    // An open I2C adapter of a client, and the slave selected on it.
-    struct I2cHandle {
-        int adapter;
-        unsigned long slave = 0;
+    using Clock = std::chrono::steady_clock;
+    // An open device, as the driver knows an open file: any connection may
+    // reach it by its handle (a forked child, a thread, a signal handler
+    // each ask on one of their own), and it lives as long as the connection
+    // it was opened on.
+    struct OpenFile {
+        enum class Kind { slot, watchdog, i2c, spi };
+        explicit OpenFile(Kind k, int slot_ = 0, int flags_ = 0)
+            : kind(k), slot(slot_), flags(flags_)
+        {
+        }
+        Kind kind;
+        int slot = 0;            // the slot, or the I2C adapter
+        int flags = 0;           // as passed to open
+        unsigned long slave = 0; // I2C: the address I2C_SLAVE selected
+        std::string path;        // spidev: the device path
+        int owner = -1;          // the descriptor of the connection it was opened on
     };
     struct Client {
-        int fd;
-        int pid;
-        std::unordered_map<uint32_t, SlotHandle> handles;
-        uint32_t next_handle = 1;
+        int fd = -1;
+        int pid = 0;
         size_t handle_limit = max_handles;
-        int io_level = 0;            // iopl: the connection's I/O privilege level
-        bool holds_watchdog = false; // has /dev/watchdog open
-        // Open spidev devices: the device path by handle.
-        std::unordered_map<uint32_t, std::string> spi_handles;
+        size_t owned = 0; // devices opened on this connection and still open
+        int io_level = 0; // iopl: the process's I/O privilege level
         // Added to the program's own time to stamp its port accesses: set at
         // its first timed access, a second after the last access stamped.
         std::optional<int64_t> time_base;
-        // Open I2C adapters, by the handle pacsim gave them.
-        std::unordered_map<uint32_t, I2cHandle> i2c = {};
-        uint32_t next_i2c = 1;
+        // The connection ended while it held devices: they wait for the close
+        // that names them until the process has ended or the grace is over.
+        std::optional<Clock::time_point> hung_up;
+        bool gone = false; // to be dropped
     };
-    using Clock = std::chrono::steady_clock;
 
     void accept_client();
     static size_t handle_limit_of(int fd);
     bool serve(Client &client); // false when the client has gone
-    void open_slot(Client &client, wire::Message &m);
-    void close_slot(Client &client, wire::Message &m);
+    void hello(Client &client, wire::Message &m, size_t got, size_t &reply);
+    void open_slot(Client &client, wire::Message &m, size_t &reply);
+    // A new open file on `owner`'s connection: its handle, or 0 when the
+    // connection holds as many as its process may have (EMFILE).
+    uint32_t add_file(Client &owner, OpenFile file);
+    OpenFile *file(uint32_t handle, OpenFile::Kind kind);
+    Client *client_of(int fd);
+    // The close of a descriptor of `handle` that `client` asks for: the
+    // device goes when no other descriptor holds it.
+    void close_file(Client &client, wire::Message &m, OpenFile::Kind kind);
+    // Lets the device go; `ended`: its last holder ended without a close.
+    void release(uint32_t handle, const Client &by, bool ended);
+    static std::string close_line(const OpenFile &f);
+    void client_gone(Client &client);
+    void settle_hung_up(); // drops the connections that ended and may go
+    bool any_hung_up() const;
     bool slot_request(Client &client, wire::Message &m, size_t got, size_t &reply);
     void port_access(Client &client, wire::Message &m, size_t got);
     void watchdog_request(Client &client, wire::Message &m, size_t got, size_t &reply);
-    void release_watchdog(Client &client); // the client has gone
     void i2c_request(Client &client, wire::Message &m, size_t got, size_t &reply);
-    void spi_request(Client &client, wire::Message &m, size_t got);
+    void spi_request(Client &client, wire::Message &m, size_t got, size_t &reply);
     // An op_spi_message frame of `got` bytes: answers it from the model into
     // `m`'s header and spi_rx_; the reply's length.
     size_t spi_message(Client &client, wire::Message &m, size_t got);
@@ -108,6 +129,10 @@ class Server {
     int listen_fd_ = -1;
     std::string socket_path_;
     std::vector<Client> clients_;
+    std::vector<size_t> polled_; // the clients looked at in this round, by poll entry
+    std::unordered_map<uint32_t, OpenFile> files_; // by handle
+    uint32_t next_handle_ = 1;
+    uint32_t instance_; // this pacsim among all: devices of another are not ours
     ComPorts *com_ = nullptr;
     int current_pid_ = 0; // the client being served
     // What a frame longer than a Message brings beyond it (an SPI message),
