@@ -31,7 +31,16 @@ using pacsim::command_line_error;
 using Options = pacsim::CommandLine;
 
 volatile bool stop_requested = false;
-void on_stop(int) { stop_requested = true; }
+volatile sig_atomic_t stop_signal = 0;
+void on_stop(int signo)
+{
+    stop_requested = true;
+    stop_signal = signo;
+}
+
+// How long `pacsim run`, stopped by a signal, waits for its command to end
+// on the same signal before it kills it.
+constexpr int command_stop_ms = 5000;
 
 std::FILE *open_trace(const std::string &path)
 {
@@ -156,6 +165,23 @@ int exit_status(int status)
     return 1;
 }
 
+// pacsim was told to stop while its command runs: the simulated controller
+// goes first, so that the command's requests fail at once rather than wait
+// for answers, then the command gets the same signal and a little while to
+// end, and is killed after that.
+void stop_command(Simulation &sim, int signo)
+{
+    sim.server.reset();
+    ::kill(child_pid, signo ? signo : SIGTERM);
+    for (int waited = 0; waited < command_stop_ms; waited += 10) {
+        if (child_done())
+            return;
+        ::usleep(10000);
+    }
+    if (!child_done())
+        ::kill(child_pid, SIGKILL);
+}
+
 int run(const Options &o)
 {
     Simulation sim(o.scenario, o.trace);
@@ -187,10 +213,12 @@ int run(const Options &o)
     if (pidfd >= 0) {
         sim.server->run(pidfd, stop_requested);
         ::close(pidfd);
-        while (child_pid > 0 && ::waitpid(child_pid, &child_status, 0) < 0 && errno == EINTR) {
-        }
     } else {
         sim.server->run(-1, stop_requested, 20, child_done);
+    }
+    if (stop_requested && !child_done())
+        stop_command(sim, stop_signal);
+    while (child_pid > 0 && ::waitpid(child_pid, &child_status, 0) < 0 && errno == EINTR) {
     }
     const int status = exit_status(child_status);
     if (!o.svg.empty() && write_svg(sim.controller, o.svg) != 0)

@@ -61,7 +61,8 @@ Server::~Server()
 {
     controller_.log = nullptr;
     for (const Client &c : clients_)
-        ::close(c.fd);
+        if (c.fd >= 0)
+            ::close(c.fd);
     if (listen_fd_ >= 0) {
         ::close(listen_fd_);
         ::unlink(socket_path_.c_str());
@@ -185,6 +186,7 @@ void Server::accept_client()
         ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
         Client c;
         c.fd = fd;
+        c.id = next_client_++;
         c.handle_limit = handle_limit_of(fd);
         clients_.push_back(c);
         told_out_of_descriptors_ = false;
@@ -380,7 +382,7 @@ uint32_t Server::add_file(Client &owner, OpenFile f)
     while (next_handle_ == 0 || files_.contains(next_handle_))
         ++next_handle_;
     const uint32_t handle = next_handle_++;
-    f.owner = owner.fd;
+    f.owner = owner.id;
     files_.emplace(handle, std::move(f));
     ++owner.owned;
     return handle;
@@ -392,10 +394,10 @@ Server::OpenFile *Server::file(uint32_t handle, OpenFile::Kind kind)
     return it == files_.end() || it->second.kind != kind ? nullptr : &it->second;
 }
 
-Server::Client *Server::client_of(int fd)
+Server::Client *Server::client_of(uint64_t id)
 {
     for (Client &c : clients_)
-        if (c.fd == fd && !c.gone)
+        if (c.id == id && !c.gone)
             return &c;
     return nullptr;
 }
@@ -447,7 +449,7 @@ void Server::close_file(Client &client, Message &m, OpenFile::Kind kind)
     m.result = 0;
     Client *owner = client_of(f->owner);
     if (owner && owner != &client && !owner->hung_up && peer_closed(owner->fd))
-        owner->hung_up = Clock::now();
+        client_gone(*owner);
     if (!owner || owner == &client || owner->hung_up) {
         release(handle, client, false);
         return;
@@ -494,12 +496,13 @@ static bool process_ended(int pid)
 
 void Server::client_gone(Client &client)
 {
+    ::close(client.fd);
+    client.fd = -1;
     accept_paused_ = false; // its descriptor is free again
-    if (client.owned == 0) {
+    if (client.owned == 0)
         client.gone = true;
-        return;
-    }
-    client.hung_up = Clock::now();
+    else
+        client.hung_up = Clock::now();
 }
 
 bool Server::any_hung_up() const
@@ -518,18 +521,15 @@ void Server::settle_hung_up()
                             now - *c.hung_up >= std::chrono::milliseconds(hangup_grace_ms))) {
             std::vector<uint32_t> held;
             for (const auto &[handle, f] : files_)
-                if (f.owner == c.fd)
+                if (f.owner == c.id)
                     held.push_back(handle);
             for (uint32_t handle : held)
                 release(handle, c, true);
         }
         c.gone = c.owned == 0;
     }
-    const auto gone = std::remove_if(clients_.begin(), clients_.end(), [](const Client &c) {
-        if (c.gone)
-            ::close(c.fd);
-        return c.gone;
-    });
+    const auto gone =
+        std::remove_if(clients_.begin(), clients_.end(), [](const Client &c) { return c.gone; });
     clients_.erase(gone, clients_.end());
 }
 

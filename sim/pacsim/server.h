@@ -72,10 +72,11 @@ class Server {
         int flags = 0;           // as passed to open
         unsigned long slave = 0; // I2C: the address I2C_SLAVE selected
         std::string path;        // spidev: the device path
-        int owner = -1;          // the descriptor of the connection it was opened on
+        uint64_t owner = 0;      // the connection it was opened on (Client::id)
     };
     struct Client {
-        int fd = -1;
+        int fd = -1; // -1 once the connection has ended
+        uint64_t id = 0;
         int pid = 0;
         size_t handle_limit = max_handles;
         size_t owned = 0; // devices opened on this connection and still open
@@ -98,7 +99,7 @@ class Server {
     // connection holds as many as its process may have (EMFILE).
     uint32_t add_file(Client &owner, OpenFile file);
     OpenFile *file(uint32_t handle, OpenFile::Kind kind);
-    Client *client_of(int fd);
+    Client *client_of(uint64_t id);
     // The close of a descriptor of `handle` that `client` asks for: the
     // device goes when no other descriptor holds it.
     void close_file(Client &client, wire::Message &m, OpenFile::Kind kind);
@@ -132,6 +133,7 @@ class Server {
     std::vector<size_t> polled_; // the clients looked at in this round, by poll entry
     std::unordered_map<uint32_t, OpenFile> files_; // by handle
     uint32_t next_handle_ = 1;
+    uint64_t next_client_ = 1;
     uint32_t instance_; // this pacsim among all: devices of another are not ours
     ComPorts *com_ = nullptr;
     int current_pid_ = 0; // the client being served

@@ -184,6 +184,14 @@ inline Outcome run_program(const std::vector<std::string> &argv,
 // A socket path where no pacsim listens.
 inline std::string no_pacsim_socket() { return "PACSIM_SOCKET=/nonexistent/pacsim.sock"; }
 
+// What a sim-flavour program says once on standard error when no pacsim
+// serves on no_pacsim_socket().
+inline std::string no_pacsim_said()
+{
+    return "slotio: no pacsim is serving on /nonexistent/pacsim.sock; start one with \"pacsim "
+           "serve SCENARIO\", or run the program with \"pacsim run SCENARIO -- PROGRAM\"\n";
+}
+
 // `argv` with bounds, for a program that might otherwise wait or allocate for
 // ever: timeout(1) kills it after `seconds` (exit status 137), and prlimit(1)
 // caps its address space at `megabytes`, so an allocation beyond fails. The

@@ -59,6 +59,24 @@ class RawClient {
         pacsim::wire::Message m = message(pacsim::wire::op_close, slot, 0, handle(slot));
         return exchange(m, pacsim::wire::header_size) ? m.result : -1;
     }
+    // "/dev/watchdog", as open() and close() for a slot.
+    int open_watchdog(int flags = O_RDWR)
+    {
+        pacsim::wire::Message m =
+            message(pacsim::wire::op_watchdog_open, 0, static_cast<uint32_t>(flags),
+                    static_cast<int32_t>(::getpid()));
+        if (!exchange(m, pacsim::wire::header_size))
+            return -1;
+        if (m.result == 0)
+            watchdog_ = m.code;
+        return m.result;
+    }
+    int close_watchdog()
+    {
+        pacsim::wire::Message m = message(pacsim::wire::op_watchdog_close, 0, 0,
+                                          static_cast<int32_t>(watchdog_));
+        return exchange(m, pacsim::wire::header_size) ? m.result : -1;
+    }
     int write(int slot, uint32_t reg, uint32_t value, uint32_t code = SLOT_WRITE_REG)
     {
         uint32_t words[8] = {};
@@ -139,6 +157,7 @@ class RawClient {
 
     int fd_ = -1;
     std::map<int, uint32_t> handles_; // by slot
+    uint32_t watchdog_ = 0;
 };
 
 // Sends register reads through `client` without reading a reply until

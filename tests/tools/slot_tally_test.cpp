@@ -44,10 +44,11 @@ TEST(SlotTally, MissingBackplaneDevice)
     EXPECT_EQ(o.status, 255);
 }
 
-TEST(SlotTally, WithoutPacsimEverySlotIsMissing)
+TEST(SlotTally, WithoutPacsimEverySlotIsMissingAndTheProgramIsToldOnce)
 {
     const Outcome o = run_program({slot_tally}, {no_pacsim_socket()});
     EXPECT_EQ(o.out, "open Slot failed!\n");
+    EXPECT_EQ(o.err, no_pacsim_said());
     EXPECT_EQ(o.status, 255);
 }
 

@@ -254,7 +254,8 @@ TEST(SlotctlDevices, MissingSlotDeviceSaysWhichAndWhy)
 
     // Without pacsim every slot device is missing.
     const Outcome none = run_program({slotctl, "info"}, {no_pacsim_socket()});
-    EXPECT_EQ(none.err, "slotctl: cannot open /dev/slot0: No such file or directory\n");
+    EXPECT_EQ(none.err,
+              no_pacsim_said() + "slotctl: cannot open /dev/slot0: No such file or directory\n");
     EXPECT_EQ(none.status, 1);
 }
 

@@ -283,9 +283,9 @@ TEST(BoardWatchdogs, WatchdogDeviceHasOneOpenerAcrossAllPrograms)
     ServedPacsim served(examples("e38.toml"));
     RawClient holder(served.socket());
     ASSERT_TRUE(holder.connected());
-    ASSERT_EQ(holder.ask(pacsim::wire::op_watchdog_open), 0);
+    ASSERT_EQ(holder.open_watchdog(), 0);
     EXPECT_EQ(served.run(client({"open"})).out, "open: Device or resource busy\n");
-    ASSERT_EQ(holder.ask(pacsim::wire::op_watchdog_close), 0);
+    ASSERT_EQ(holder.close_watchdog(), 0);
     // The holder has let go; a process of its own still opens it once only.
     EXPECT_EQ(served.run(client({"open", "open", "write", "V", "close"})).out,
               "open: ok\nopen: Device or resource busy\nwrite: 1\nclose: ok\n");
@@ -356,7 +356,7 @@ TEST(BoardStandIns, SetportRefusesBadArgumentsAndAMissingSlot)
     }
     const Outcome o = run_program({SETPORT_BIN, "9", "101", "0"}, {no_pacsim_socket()});
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, "setport: cannot open /dev/slot9\n");
+    EXPECT_EQ(o.err, no_pacsim_said() + "setport: cannot open /dev/slot9\n");
 }
 
 TEST(BoardStandIns, ShowTellsWhetherTheLoginServiceRuns)

@@ -209,8 +209,10 @@ TEST(SlotClients, DevicesOpenedBeforePacsimRestartedStayClosed)
     ::kill(program.pid, SIGUSR1);
     const Outcome o = finish_program(program, 30000);
     EXPECT_EQ(o.out, "slot 2 reads 0\n");
-    // Told once, though the connection was lost twice.
-    EXPECT_EQ(o.err, "slotio: pacsim closed the connection; slot devices fail from now on\n");
+    // Told once, and truly: what was opened in a pacsim that is gone stays
+    // closed, what is opened anew works.
+    EXPECT_EQ(o.err,
+              "slotio: pacsim closed the connection; the devices opened so far fail from now on\n");
 }
 
 // Connects without waiting; -1 when pacsim's connection queue is full.
