@@ -12,6 +12,9 @@
  *                   pacsim is restarted), then reads slot 1, opens slot 2 and
  *                   reads both; waits for SIGUSR1 again (pacsim is stopped)
  *                   and reads slot 2
+ *   until-gone      says "pid N reading", then reads the slot count with
+ *                   SIGTERM and SIGINT ignored until a read fails (pacsim
+ *                   went away), and reads 100 times more: each must fail
  *   open            opens slot 9 and says what Open_Slot returned
  *   openall         Open_SlotAll, then closes them again
  *
@@ -23,6 +26,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 /* ID bytes of the modules in slots 1 to 8 of the Geode scenario; all differ
  * from each other and from the slot count, so that an answer meant for
@@ -112,6 +116,24 @@ static int restart(void)
     return 0;
 }
 
+static int until_gone(void)
+{
+    int more, failed = 0;
+    signal(SIGTERM, SIG_IGN);
+    signal(SIGINT, SIG_IGN);
+    if (Open_Slot(backplane) != 0) {
+        printf("cannot open slot 9\n");
+        return 1;
+    }
+    printf("pid %d reading\n", (int)getpid());
+    while (inb(backplane, slot_count_reg) == slot_count_value) {
+    }
+    for (more = 0; more < 100; ++more)
+        failed += inb(backplane, slot_count_reg) == 0;
+    printf("pacsim gone: %d more reads failed\n", failed);
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     setvbuf(stdout, NULL, _IONBF, 0);
@@ -123,6 +145,8 @@ int main(int argc, char **argv)
         return stall((pid_t)atoi(argv[2]));
     if (argc == 2 && strcmp(argv[1], "restart") == 0)
         return restart();
+    if (argc == 2 && strcmp(argv[1], "until-gone") == 0)
+        return until_gone();
     if (argc == 2 && strcmp(argv[1], "open") == 0) {
         printf("open %d\n", Open_Slot(backplane));
         return 0;
@@ -134,6 +158,7 @@ int main(int argc, char **argv)
         return result;
     }
     fprintf(stderr,
-            "usage: slot_client reopen N | rounds N K | stall PID | restart | open | openall\n");
+            "usage: slot_client reopen N | rounds N K | stall PID | restart | until-gone | open | "
+            "openall\n");
     return 2;
 }
