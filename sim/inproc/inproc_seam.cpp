@@ -114,6 +114,15 @@ struct InProcessOps {
             return spi_ioctl(it->second.path, code, arg);
         TraceEntry e{slot, static_cast<uint32_t>(code), {}, {}, 0, {}};
         const size_t nwords = code == SLOT_GET_STATUS ? 38 : 8;
+        // The slot driver knows its own requests only: any other is refused
+        // before its argument is read, whatever size that argument has.
+        if (slot >= 0 && !slotio::trace::request_info(e.code)) {
+            e.error = ENOTTY;
+            if (sim.tracing)
+                sim.trace.push_back(e);
+            errno = ENOTTY;
+            return -1;
+        }
         if (arg)
             std::memcpy(e.sent.data(), arg, 8 * sizeof(uint32_t));
         if (slot >= 0)

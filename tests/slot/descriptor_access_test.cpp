@@ -2,11 +2,14 @@
 // descriptor was opened with, as the kernel driver does: a request that
 // changes the device needs write access, one that reads it read access.
 #include "os/os.h"
+#include "support/guarded_bytes.h"
 #include "support/sim_fixture.h"
 #include "trace/request_names.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <linux/i2c-dev.h>
 
 using namespace slotio_test;
 
@@ -89,6 +92,26 @@ TEST_F(DescriptorAccess, AReadOnlyDescriptorLeavesTheDeviceAsItWas)
     EXPECT_EQ(slotio::os::close(writer), 0);
     EXPECT_EQ(request(writer, SLOT_READ_REG, 35), EBADF);
     EXPECT_EQ(request(reader, SLOT_READ_REG, 35), 0);
+}
+
+TEST_F(DescriptorAccess, ARequestTheSlotDriverDoesNotKnowIsRefusedUnread)
+{
+    // An I2C request sent to a slot device (an EEPROM opened on the wrong
+    // path): its argument is one unsigned long, at the very end of memory
+    // that can be read. Nothing of it is read or written.
+    const int fd = slotio::os::open("/dev/slot1", O_RDWR);
+    ASSERT_GE(fd, 0);
+    GuardedBytes arg(sizeof(unsigned long));
+    ASSERT_NE(arg.data(), nullptr);
+    std::memset(arg.data(), 0xA5, arg.size());
+    for (const unsigned long code : {static_cast<unsigned long>(I2C_FUNCS),
+                                     static_cast<unsigned long>(I2C_SLAVE), 0x80085723ul}) {
+        errno = 0;
+        EXPECT_EQ(slotio::os::ioctl(fd, code, arg.data()), -1) << std::hex << code;
+        EXPECT_EQ(errno, ENOTTY) << std::hex << code;
+    }
+    for (size_t i = 0; i < arg.size(); ++i)
+        EXPECT_EQ(arg.data()[i], 0xA5);
 }
 
 TEST(OpenFlags, TraceNamesTheFlagsPassed)

@@ -14,15 +14,20 @@
 //   uptime            the first number of /proc/uptime: "uptime: 350735.47"
 //   shell COMMAND     runs COMMAND as the library runs its shell commands,
 //                     printing its output, then "status N"
+//   foreign SLOT      opens /dev/slotSLOT and sends it I2C_FUNCS, whose
+//                     argument is one unsigned long at the end of readable
+//                     memory: "foreign: <error text>, argument untouched"
 //
 // Exits 0 when every argument was understood, 2 otherwise.
 #include "os/os.h"
+#include "support/guarded_bytes.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/i2c-dev.h>
 #include <linux/watchdog.h>
 #include <string>
 #include <sys/wait.h>
@@ -108,6 +113,18 @@ int main(int argc, char **argv)
                 std::fputs(line, stdout);
             const int st = os::pclose(p);
             std::printf("status %d\n", WIFEXITED(st) ? WEXITSTATUS(st) : -1);
+        } else if (step == "foreign" && has_arg) {
+            const std::string path = std::string("/dev/slot") + argv[++i];
+            const int fd = os::open(path.c_str(), O_RDWR);
+            slotio_test::GuardedBytes arg(sizeof(unsigned long));
+            std::memset(arg.data(), 0xA5, arg.size());
+            const int rc = os::ioctl(fd, I2C_FUNCS, arg.data());
+            bool untouched = true;
+            for (size_t b = 0; b < arg.size(); ++b)
+                untouched = untouched && arg.data()[b] == 0xA5;
+            std::printf("foreign: %s, argument %s\n", rc == 0 ? "ok" : std::strerror(errno),
+                        untouched ? "untouched" : "changed");
+            os::close(fd);
         } else {
             std::fprintf(stderr, "board_client: not understood: %s\n", argv[i]);
             return 2;

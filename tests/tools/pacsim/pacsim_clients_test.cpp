@@ -96,6 +96,16 @@ TEST(SlotDescriptors, TraceShowsTheFlagsEachLibraryFlavourOpensWith)
     }
 }
 
+TEST(SlotDescriptors, ARequestTheSlotDriverDoesNotKnowIsRefusedUnread)
+{
+    // I2C_FUNCS on a slot descriptor: its one unsigned long sits at the end
+    // of readable memory, and nothing of it is read, written or sent.
+    const std::string board_client = std::string(TEST_BIN_DIR) + "/board_client";
+    const Outcome o = under_pacsim(examples("geode.toml"), {board_client, "foreign", "1"});
+    EXPECT_EQ(o.out, "foreign: Inappropriate ioctl for device, argument untouched\n");
+    EXPECT_EQ(o.status, 0) << o.err;
+}
+
 TEST(SlotDescriptors, AProgramOpensASlotAsOftenAsItLikes)
 {
     // Open_Slot of a slot that is open already opens it again.
