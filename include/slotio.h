@@ -510,7 +510,8 @@ unsigned char plat3_battery(void);
 int plat5_Fetch_ID(unsigned char *serial);
 
 /** One 1-Wire write slot on board 5's line. Writes the port bytes saved by
- * the last plat5_Fetch_ID.
+ * the last plat5_Fetch_ID. Raises the I/O privilege (iopl 3) first, as the
+ * port back-end does: when it is refused no port is touched.
  * @param bit a 1 for a non-zero `bit`, else a 0 */
 void DS2502_DAT(int bit);
 
