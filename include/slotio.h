@@ -538,7 +538,7 @@ void delay1us(unsigned int count);
 typedef struct EepromHandle {
     const char *device_path; /**< the caller's path string (not a copy); NULL when closed */
     int slave_address;       /**< the chip's 7-bit I2C address */
-    int descriptor;          /**< the open i2c-dev descriptor; -1 after eeprom_close */
+    int descriptor;          /**< the i2c-dev descriptor, above 0; 0: open failed; -1: closed */
     int type;                /**< 1: one address byte (0-255); 2: two (0-65535, high first) */
     int write_delay_ms;      /**< wait after every successful byte write; 0: none */
 } EepromHandle;
@@ -559,7 +559,10 @@ typedef struct EepromHandle {
 int eeprom_open(const char *device_path, int slave_address, int type, int write_delay_ms,
                 EepromHandle *handle);
 
-/** Closes the descriptor; descriptor -1, path NULL, type 0.
+/** Closes the descriptor that eeprom_open handed out; descriptor -1, path
+ * NULL, type 0. A handle whose open failed (descriptor 0), one already
+ * closed (-1) or one never opened and zeroed closes nothing: descriptor 0,
+ * standard input, is never closed.
  * @return 0, or -1 for a null handle. */
 int eeprom_close(EepromHandle *handle);
 
