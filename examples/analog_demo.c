@@ -45,7 +45,10 @@ static double mean_raw(int channel, int gain)
 static long nearest(double x) { return x >= 0 ? (long)(x + 0.5) : -(long)(-x + 0.5); }
 
 /* Measures the gain word and offset of a gain code: the ground channel must
- * read 0 and the reference channel its voltage. */
+ * read 0 and the reference channel its voltage. The gain word is the factor
+ * from raw results (14 bits, -8192 to 8191) to calibrated counts (16 bits)
+ * times 8192, so a module without errors gets 32768, not 8192 (4096 at gain
+ * code 4, which converts at hardware gain 2 but is scaled as 20 V). */
 static void calibrate(int gain, unsigned *gain_word, int *offset)
 {
     const double zero = mean_raw(0, gain);

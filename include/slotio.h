@@ -510,7 +510,8 @@ unsigned char plat3_battery(void);
 int plat5_Fetch_ID(unsigned char *serial);
 
 /** One 1-Wire write slot on board 5's line. Writes the port bytes saved by
- * the last plat5_Fetch_ID.
+ * the last plat5_Fetch_ID. Raises the I/O privilege (iopl 3) first, as the
+ * port back-end does: when it is refused no port is touched.
  * @param bit a 1 for a non-zero `bit`, else a 0 */
 void DS2502_DAT(int bit);
 
@@ -537,7 +538,7 @@ void delay1us(unsigned int count);
 typedef struct EepromHandle {
     const char *device_path; /**< the caller's path string (not a copy); NULL when closed */
     int slave_address;       /**< the chip's 7-bit I2C address */
-    int descriptor;          /**< the open i2c-dev descriptor; -1 after eeprom_close */
+    int descriptor;          /**< the i2c-dev descriptor, above 0; 0: open failed; -1: closed */
     int type;                /**< 1: one address byte (0-255); 2: two (0-65535, high first) */
     int write_delay_ms;      /**< wait after every successful byte write; 0: none */
 } EepromHandle;
@@ -558,7 +559,10 @@ typedef struct EepromHandle {
 int eeprom_open(const char *device_path, int slave_address, int type, int write_delay_ms,
                 EepromHandle *handle);
 
-/** Closes the descriptor; descriptor -1, path NULL, type 0.
+/** Closes the descriptor that eeprom_open handed out; descriptor -1, path
+ * NULL, type 0. A handle whose open failed (descriptor 0), one already
+ * closed (-1) or one never opened and zeroed closes nothing: descriptor 0,
+ * standard input, is never closed.
  * @return 0, or -1 for a null handle. */
 int eeprom_close(EepromHandle *handle);
 
@@ -872,8 +876,16 @@ void I4031_EE_WriteDisable(int slot, int unused);
 /** @name Acquisition
  * @{ */
 /** Calibration gain words by slot number (0 to 8) and gain code, zero at
- * start and never written by the library: the application fills them. A
- * gain word of 8192 is a factor of 1. */
+ * start and never written by the library: the application fills them.
+ *
+ * The calibrated count is the raw result times the gain word over 8192, plus
+ * the offset. The raw result has 14 bits (-8192 to 8191) and the calibrated
+ * count 16 (the scale of the engineering values), so the word that leaves a
+ * reading as the module measured it is not 8192 but 32768, a factor of 4
+ * that maps -8192..8191 onto -32768..32764, for gain codes 0 to 3; for gain
+ * code 4, which converts at hardware gain 2 (2.5 V full scale) but is scaled
+ * to 20 V, it is 4096. A table filled with 8192 (a factor of 1) gives a
+ * quarter of every input at gain codes 0 to 3. */
 extern unsigned short Gain4031H[9][5];
 /** Calibration offsets by slot number (0 to 8) and gain code, zero at start
  * and never written by the library: the application fills them. */
@@ -918,7 +930,8 @@ void I4031_SetLed(int slot, unsigned int leds);
  * Calibration: raw times the gain word over 8192 (rounded toward minus
  * infinity), plus the offset, held to -32768..32767. Engineering values:
  * calibrated count times 10, 5, 2.5, 1.25 or 20 over 32768 for gain codes 0
- * to 4.
+ * to 4. A gain word of 32768 (4096 for gain code 4) leaves the module's own
+ * reading: see Gain4031H.
  * @{ */
 /** Calibrates a raw result with the current selection. */
 int I4031_Hex_Cal(int raw);

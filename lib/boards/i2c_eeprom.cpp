@@ -195,7 +195,11 @@ int eeprom_close(EepromHandle *handle)
 {
     if (!handle)
         return -1;
-    os::close(handle->descriptor);
+    // An open hands out only descriptors above 0: a failed open leaves 0 in
+    // the handle, a close -1, and neither is the handle's to close (0 is
+    // the process's standard input).
+    if (handle->descriptor > 0)
+        os::close(handle->descriptor);
     handle->descriptor = -1;
     handle->device_path = nullptr;
     handle->type = 0;

@@ -41,6 +41,24 @@ void fill(unsigned char *serial, unsigned char value)
         serial[i] = value;
 }
 
+// One write slot: a 1 is a short low pulse, a 0 holds the line low for the
+// whole slot. The caller holds the I/O privilege.
+void write_slot(int bit)
+{
+    level(true);
+    drive(true);
+    delay1us(1);
+    level(false); // the slot begins
+    if (bit) {
+        delay1us(5);
+        drive(false);
+        delay1us(60);
+    } else {
+        delay1us(60);
+        drive(false);
+    }
+}
+
 } // namespace
 } // namespace slotio
 
@@ -60,18 +78,11 @@ void delay1us(unsigned int count)
 
 void DS2502_DAT(int bit)
 {
-    level(true);
-    drive(true);
-    delay1us(1);
-    level(false); // the slot begins
-    if (bit) {
-        delay1us(5);
-        drive(false);
-        delay1us(60);
-    } else {
-        delay1us(60);
-        drive(false);
-    }
+    // Called on its own, the process may not hold the privilege yet: a port
+    // instruction without it is a fault that kills the process.
+    if (!raise_io_privilege())
+        return;
+    write_slot(bit);
 }
 
 int plat5_Fetch_ID(unsigned char *serial)
@@ -91,16 +102,17 @@ int plat5_Fetch_ID(unsigned char *serial)
     delay1us(480);
     drive(false);
     delay1us(70);
-    int waits = 0;
-    while ((inb(line_data) & line_bit) == 0) {
-        if (++waits > presence_waits - 1)
+    // Each wait is followed by a read: a chip that lets go of the line by the
+    // end of the last wait is still heard.
+    for (int waits = 0; (inb(line_data) & line_bit) == 0; ++waits) {
+        if (waits == presence_waits)
             return -1;
         delay1us(1);
     }
     delay1us(400);
 
     for (int i = 0; i < 8; ++i)
-        DS2502_DAT((read_rom >> i) & 1);
+        write_slot((read_rom >> i) & 1);
 
     unsigned char rom[8] = {};
     for (unsigned char &byte : rom) {

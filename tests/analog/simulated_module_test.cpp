@@ -112,4 +112,42 @@ TEST_F(SimulatedAnalog, ReadingsAreCalibratedAndScaledToVolts)
     EXPECT_EQ(I4031_GetCurAdChannel_Hex(slot), -8192);
 }
 
+// Raw results have 14 bits and calibrated counts 16: the gain word that
+// leaves the module's reading as it is is 32768 (4096 for gain code 4, which
+// converts at hardware gain 2 but is scaled to 20 V), and 8192 gives a
+// quarter.
+TEST_F(SimulatedAnalog, A32768TableGivesTheInputBackAnd8192AQuarter)
+{
+    struct Case {
+        int gain;
+        double volts; // three quarters of the gain's full scale, or its negative
+        unsigned short neutral;
+    };
+    const Case cases[] = {{0, 7.5, 32768},
+                          {1, -3.75, 32768},
+                          {2, 1.875, 32768},
+                          {3, -0.9375, 32768},
+                          {4, 1.875, 4096}};
+    const double full_scale[] = {10, 5, 2.5, 1.25, 20};
+    auto fill = [](unsigned short word) {
+        for (auto &row : Gain4031H)
+            for (unsigned short &g : row)
+                g = word;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.gain);
+        const int channel = 8 + c.gain;
+        module->set_input(channel, c.volts);
+        const double one_count = full_scale[c.gain] / 32768;
+        fill(c.neutral);
+        I4031_SetChannelGainMode(slot, channel, c.gain, 0);
+        EXPECT_NEAR(I4031_GetCurAdChannel_Float_Cal(slot), c.volts, one_count);
+        if (c.gain < 4) {
+            fill(8192);
+            I4031_SetChannelGainMode(slot, channel, c.gain, 0);
+            EXPECT_NEAR(I4031_GetCurAdChannel_Float_Cal(slot), c.volts / 4, one_count);
+        }
+    }
+}
+
 } // namespace

@@ -10,8 +10,11 @@
 
 #include <cerrno>
 #include <climits>
+#include <fcntl.h>
+#include <functional>
 #include <linux/i2c.h>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -181,6 +184,69 @@ TEST_F(I2cEeprom, DescriptorZeroIsRefusedAndClosed)
     EXPECT_EQ(closes, std::vector<int>{0});
     EXPECT_EQ(sim().i2c, Lines{}); // no request reached an adapter
     EXPECT_EQ(h.descriptor, 0);
+    closed = nullptr;
+}
+
+// Every close that reaches the seam, passed on underneath.
+void recorded_close(slotio::os::Ops &ops)
+{
+    ops.close = [](int fd) {
+        closed->push_back(fd);
+        return ReplacedOps::inner().close(fd);
+    };
+}
+
+TEST_F(I2cEeprom, CloseClosesOnlyWhatAnOpenOpened)
+{
+    // Standard input is kept aside: a close of descriptor 0 would show, and
+    // is undone at the end.
+    const int saved_stdin = dup(0);
+    ASSERT_GE(saved_stdin, 0);
+    std::vector<int> closes;
+    closed = &closes;
+    EepromHandle other{};
+    ASSERT_EQ(eeprom_open(path, 0x51, 2, 0, &other), 0);
+    {
+        ReplacedOps recording(recorded_close);
+        struct Case {
+            const char *name;
+            std::function<void()> leave_handle; // as h is left before the close
+        };
+        const Case cases[] = {
+            {"no such adapter",
+             [this] { EXPECT_EQ(eeprom_open("/dev/i2c-7", 0x50, 1, 0, &h), -1); }},
+            {"address refused", [this] { EXPECT_EQ(eeprom_open(path, 0x80, 1, 0, &h), -1); }},
+            {"null path", [this] { EXPECT_EQ(eeprom_open(nullptr, 0x50, 1, 0, &h), -1); }},
+            {"never opened", [this] { h = {}; }},
+            {"closed already",
+             [this] {
+                 EXPECT_EQ(eeprom_open(path, 0x50, 1, 0, &h), 0);
+                 EXPECT_EQ(eeprom_close(&h), 0);
+             }},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            testing::internal::CaptureStderr();
+            c.leave_handle();
+            testing::internal::GetCapturedStderr();
+            closes.clear();
+            EXPECT_EQ(eeprom_close(&h), 0);
+            EXPECT_EQ(closes, std::vector<int>{});
+            EXPECT_NE(fcntl(0, F_GETFD), -1) << "standard input was closed";
+            EXPECT_EQ(h.descriptor, -1);
+        }
+        // The other handle's descriptor is still open and works.
+        EXPECT_EQ(eeprom_read_byte(&other, 0x1234), 0xFF);
+
+        // A good open's close closes the adapter's descriptor, once.
+        const int fd = other.descriptor;
+        closes.clear();
+        EXPECT_EQ(eeprom_close(&other), 0);
+        EXPECT_EQ(closes, std::vector<int>{fd});
+        EXPECT_EQ(sim().i2c.back(), "close /dev/i2c-0");
+    }
+    dup2(saved_stdin, 0);
+    close(saved_stdin);
     closed = nullptr;
 }
 

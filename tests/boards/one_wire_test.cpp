@@ -7,6 +7,7 @@
 #include "support/service_fixture.h"
 
 #include <array>
+#include <utility>
 #include <vector>
 
 using namespace slotio_test;
@@ -175,16 +176,65 @@ TEST_F(OneWire, ALineStuckLowGivesUpAfter4096WaitsWithTheBufferUntouched)
     }
     EXPECT_EQ(buffer, untouched);
     // 480, 70, then the one-microsecond waits of the presence loop.
-    ASSERT_EQ(sleeps.size(), 2u + 4095u);
+    ASSERT_EQ(sleeps.size(), 2u + 4096u);
     EXPECT_EQ(sleeps[0], (Sleep{false, 480}));
     EXPECT_EQ(sleeps[1], (Sleep{false, 70}));
     for (size_t i = 2; i < sleeps.size(); ++i)
         ASSERT_EQ(sleeps[i], (Sleep{true, 1000}));
-    // The data port was read once more than it was waited on.
+    // The byte saved before the reset, then a read before the first wait and
+    // one after each wait.
     int reads = 0;
     for (const PortEntry &e : sim().ports)
         reads += e.kind == PortEntry::in && e.port == 0x7C;
-    EXPECT_EQ(reads, 1 + 4096);
+    EXPECT_EQ(reads, 1 + 1 + 4096);
+}
+
+// The data port reads the line low for the first `forced_low` reads after
+// the byte saved before the reset, whatever the line does; the reads after
+// them show the line as it is.
+int data_reads = 0;
+int forced_low = 0;
+void line_held_low(slotio::os::Ops &ops)
+{
+    ops.port_in = [](unsigned short port) {
+        const unsigned char value = ReplacedOps::inner().port_in(port);
+        if (port != 0x7C || data_reads++ == 0 || data_reads - 1 > forced_low)
+            return value;
+        return static_cast<unsigned char>(value & ~1u);
+    };
+}
+
+TEST_F(OneWire, TheReadAfterTheLastPresenceWaitStillCounts)
+{
+    struct Case {
+        int low_reads;
+        int result;
+    };
+    // 4096 low reads: the read after the 4096th wait finds the line high.
+    // 4097: the line is still low there and the chip counts as absent.
+    const Case cases[] = {{4096, 0}, {4097, -1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.low_reads);
+        next_case(5);
+        sleeps.clear();
+        data_reads = 0;
+        forced_low = c.low_reads;
+        buffer = untouched;
+        {
+            ReplacedOps held([](slotio::os::Ops &ops) {
+                counting_sleeps(ops);
+                line_held_low(ops);
+            });
+            EXPECT_EQ(fetch(), c.result);
+        }
+        EXPECT_EQ(buffer, c.result == 0 ? Bytes(controller.ports().one_wire().rom()) : untouched);
+        ASSERT_GE(sleeps.size(), 2u);
+        EXPECT_EQ(sleeps[1], (Sleep{false, 70}));
+        size_t waits = 0;
+        while (2 + waits < sleeps.size() && sleeps[2 + waits] == Sleep{true, 1000})
+            ++waits;
+        EXPECT_EQ(waits, 4096u);
+    }
 }
 
 TEST_F(OneWire, ABadCrcOrAZeroSumIsRefused)
@@ -244,6 +294,35 @@ TEST_F(OneWire, NullBufferOrRefusedPrivilegeTouchesNoPort)
     for (const PortEntry &e : sim().ports)
         EXPECT_EQ(e.kind, PortEntry::iopl);
     EXPECT_EQ(controller.ports().one_wire().resets(), 0);
+}
+
+TEST_F(OneWire, AWriteSlotOnItsOwnRaisesThePrivilegeFirst)
+{
+    board(5);
+    DS2502_DAT(1);
+    DS2502_DAT(0);
+    EXPECT_EQ(controller.unprivileged_port_accesses, 0u);
+    ASSERT_FALSE(sim().ports.empty());
+    EXPECT_EQ(sim().ports.front().kind, PortEntry::iopl);
+    for (const PortEntry &e : sim().ports)
+        EXPECT_EQ(e.refused, "") << std::hex << e.port;
+    // Nothing saved yet: only bit 0 of either port is ever set. Each slot
+    // drives the line high, pulls it low and releases it.
+    const std::vector<std::pair<unsigned, unsigned>> slot = {
+        {0x7C, 1}, {0x9C, 1}, {0x7C, 0}, {0x9C, 0}};
+    std::vector<std::pair<unsigned, unsigned>> two_slots = slot;
+    two_slots.insert(two_slots.end(), slot.begin(), slot.end());
+    EXPECT_EQ(sim().port_writes(), two_slots);
+
+    next_case(5, [](pacsim::Controller &c) { c.board.port_privilege = false; });
+    testing::internal::CaptureStderr();
+    DS2502_DAT(1);
+    DS2502_DAT(0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "iopl: Operation not permitted\n");
+    EXPECT_EQ(controller.unprivileged_port_accesses, 0u);
+    ASSERT_EQ(sim().ports.size(), 2u);
+    for (const PortEntry &e : sim().ports)
+        EXPECT_EQ(e.kind, PortEntry::iopl);
 }
 
 // A host whose 5 us waits take 60 us: its 1 bits arrive as 0s, so the chip

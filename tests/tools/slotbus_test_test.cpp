@@ -7,6 +7,7 @@
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace slotio_test;
 
@@ -33,7 +34,7 @@ TEST(SlotbusTest, GoodEightSlotControllerPassesSilently)
 TEST(SlotbusTest, GoodControllersOfFewerSlotsPassSilently)
 {
     TempDir dir;
-    for (const int slots : {4, 2, 1}) {
+    for (const int slots : {4, 2}) {
         SCOPED_TRACE(std::to_string(slots) + " slots");
         const Outcome o = slotbus(fixture_scenario(dir, {.slots = slots}));
         EXPECT_EQ(o.out, "");
@@ -74,7 +75,7 @@ TEST(SlotbusTest, EachFaultOfAFixtureGivesItsLines)
          {.slots = 4, .slot = {{3, "drop_pulse = 4\n"}}},
          "SLOT3 Interrupt error\nSLOT4 Interrupt error\n"},
         {"tick counter stepping back",
-         {.slots = 1, .backplane = "tick_step_back = 12\n"},
+         {.slots = 2, .backplane = "tick_step_back = 12\n"},
          "tickcount error\n"},
         // The trigger pin is not part of the main sequence.
         {"trigger pin stuck", {.slots = 2, .slot = {{2, "trigger_pin = \"stuck_high\"\n"}}}, ""},
@@ -110,15 +111,72 @@ TEST(SlotbusTest, MissingBackplaneEndsWith255)
     EXPECT_EQ(o.status, 255);
 }
 
-TEST(SlotbusTest, WithoutSlotTallyOnlyTheTickCounterIsTested)
+// A run that tests no module slot fails: one line on standard error, one
+// error in the status. The tick counter is still tested and its errors
+// count too.
+TEST(SlotbusTest, ARunThatTestsNoSlotFails)
 {
     TempDir dir;
-    // A counter that steps back shows that the tick test still ran.
-    const std::string scenario =
-        fixture_scenario(dir, {.backplane = "tick_step_back = 3\n",
-                               .slot = {{2, "data_bus = \"no_complement\"\n"}}});
-    const Outcome o = slotbus_in(dir.path(), scenario);
-    EXPECT_EQ(o.out, "tickcount error\n");
+    const std::string no_count = "slotbus_test: no slot tested: ./slot_tally gave no slot count\n";
+    struct Case {
+        std::string what;
+        FixtureController controller;
+        std::string slot_tally; // a ./slot_tally script in the directory; "" for none
+        bool in_sim_bin;        // run beside the real slot_tally instead
+        std::string out;
+        std::string err_end;
+        int status;
+    };
+    const Case cases[] = {
+        {"no ./slot_tally", {}, "", false, "", no_count, 1},
+        // A counter that steps back shows that the tick test still ran.
+        {"no ./slot_tally, tick counter stepping back",
+         {.backplane = "tick_step_back = 3\n", .slot = {{2, "data_bus = \"no_complement\"\n"}}},
+         "",
+         false,
+         "tickcount error\n",
+         no_count,
+         2},
+        {"./slot_tally printing no number",
+         {},
+         "#!/bin/sh\necho 'open Slot failed!'\n",
+         false,
+         "",
+         no_count,
+         1},
+        {"a one-slot controller",
+         {.slots = 1},
+         "",
+         true,
+         "",
+         "slotbus_test: no slot tested: ./slot_tally gave slot count 1; slots 2 and up are "
+         "tested\n",
+         1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir cwd;
+        if (!c.slot_tally.empty())
+            ::chmod(cwd.file("slot_tally", c.slot_tally).c_str(), 0755);
+        const std::string scenario = fixture_scenario(dir, c.controller);
+        const Outcome o = c.in_sim_bin ? slotbus(scenario) : slotbus_in(cwd.path(), scenario);
+        EXPECT_EQ(o.out, c.out);
+        EXPECT_TRUE(o.err.ends_with(c.err_end)) << o.err;
+        EXPECT_EQ(o.status, c.status) << o.err;
+    }
+}
+
+TEST(SlotbusTest, ASlotTallyThatCannotBeStartedFails)
+{
+    // One descriptor left free: enough to load the program, not for a pipe.
+    const std::string script = "cd '" + sim_bin +
+                               "' && i=0; while [ -e /proc/$$/fd/$i ]; do i=$((i + 1)); done; "
+                               "ulimit -n $((i + 1)) && exec ./slotbus_test";
+    const Outcome o = under_pacsim(examples("fixtures.toml"), {"/bin/sh", "-c", script});
+    EXPECT_EQ(o.out, "popen() error!\n");
+    EXPECT_TRUE(o.err.ends_with("slotbus_test: no slot tested: ./slot_tally could not be "
+                                "started\n"))
+        << o.err;
     EXPECT_EQ(o.status, 1) << o.err;
 }
 
