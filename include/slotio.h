@@ -295,9 +295,9 @@ int plat5_Fetch_ID(unsigned char *serial);
 long GetTimeTicks_ms(void);
 
 /** The backplane's 32-bit tick counter: registers 20 to 23 of slot 9, least
- * significant byte first, one request each. Register 20 is read first: the
- * backplane latches the count on that read, and registers 21 to 23 give the
- * rest of the same count. */
+ * significant byte first, one request each. The four reads are not latched:
+ * the counter may move between them (a carry out of a byte between two reads
+ * gives a torn count), and the result is not corrected for that. */
 unsigned int GetTimeTicks(void);
 
 /** Time since boot in milliseconds at a 10 ms resolution, from

@@ -63,7 +63,11 @@ uint32_t BackplaneDevice::read(uint32_t reg) const
 {
     const bool e38 = platform_of(board_) == 4;
     if (reg >= tick_reg && reg < tick_reg + 4) {
-        // Reading the low byte latches the whole count for the other three.
+        // Each byte is read from the running counter, as on the controller;
+        // with the board's latch the low byte's read keeps the whole count
+        // for the other three.
+        if (!board_.tick_latch)
+            return (ticks() >> (8 * (reg - tick_reg))) & 0xff;
         if (reg == tick_reg)
             tick_latch_ = ticks();
         return (tick_latch_ >> (8 * (reg - tick_reg))) & 0xff;

@@ -1,6 +1,7 @@
 // Slot 9, the backplane logic device: backplane ID (register 0), DIP switch
 // (1), status byte (14, bit 5 the battery sensor on the E38 board), a tick
-// counter that runs with time (20 to 23, least significant byte first), the
+// counter that runs with time (20 to 23, least significant byte first; each
+// read sees the counter as it is then, unless the board latches it), the
 // slot count (35 on the Geode and Z520 boards, bits 4-7 of 101 on the
 // others) and, on the E38 board, the rotary switch (bits 0-3 of 101, read
 // inverted) and the front LEDs (bits 0-2 of 101 as written, active low).
@@ -113,9 +114,8 @@ class BackplaneDevice : public Device {
     uint64_t step_back_after_ = 0;
     mutable uint64_t samples_ = 0;
     mutable uint32_t tick_offset_ = 0;
-    // The tick counter as register 20 was last read: registers 21 to 23
-    // give the rest of that same count, so that a carry between the reads
-    // of the four bytes cannot tear it.
+    // With the board's tick latch: the tick counter as register 20 was last
+    // read, whose other three bytes registers 21 to 23 give.
     mutable uint32_t tick_latch_ = 0;
     int64_t start_us_ = -1; // the tick counter starts at the first look
     unsigned e38_leds_ = 0;

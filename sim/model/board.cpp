@@ -29,9 +29,7 @@ std::string field_of(const std::string &text, std::string_view key, int n, bool 
 
 bool starts(const std::string &text, std::string_view prefix) { return text.starts_with(prefix); }
 
-} // namespace
-
-int platform_of(const Board &board)
+int probe_platform(const Board &board)
 {
     if (starts(field_of(board.cpuinfo, "R3600", 5, false), "R3600")) {
         for (const std::string &line : board.pci)
@@ -46,6 +44,19 @@ int platform_of(const Board &board)
     if (starts(field_of(board.cpuinfo, "Z520", 7, false), "Z520"))
         return 2;
     return 100;
+}
+
+} // namespace
+
+int platform_of(const Board &board)
+{
+    Board::PlatformMemo &memo = board.platform_memo;
+    if (memo.platform == 0 || memo.cpuinfo != board.cpuinfo || memo.pci != board.pci) {
+        memo.platform = probe_platform(board);
+        memo.cpuinfo = board.cpuinfo;
+        memo.pci = board.pci;
+    }
+    return memo.platform;
 }
 
 } // namespace pacsim

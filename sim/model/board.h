@@ -36,12 +36,28 @@ struct Board {
     // six serial bytes, CRC-8 of the seven) and what is wrong on the line.
     std::array<uint8_t, 8> serial_rom = {0x02, 0x1C, 0xB8, 0x01, 0x00, 0x00, 0x00, 0xA2};
     OneWireFault serial_fault = OneWireFault::none;
+
+    // The backplane keeps the tick count of a register 20 read for the reads
+    // of 21 to 23, so that a carry between the four reads cannot tear it.
+    // The controller's backplane does not: a scenario asks for it where a
+    // test needs a steady count.
+    bool tick_latch = false;
+
+    // What platform_of last worked out, and from which text: the models ask
+    // for the platform on nearly every request.
+    struct PlatformMemo {
+        std::string cpuinfo;
+        std::vector<std::string> pci;
+        int platform = 0; // 0: not worked out yet
+    };
+    mutable PlatformMemo platform_memo;
 };
 
 // The board as the library's identification sees it: 1 Geode, 2 Z520,
 // 3 R3600 with the PCI device "e159", 4 E38, 5 R3600 without it, 100 none of
 // them. The same probes on the same text: the CPU name field of the first
-// line naming the CPU.
+// line naming the CPU. Worked out again only when the CPU text or the PCI
+// list has changed since the last call.
 int platform_of(const Board &board);
 
 } // namespace pacsim

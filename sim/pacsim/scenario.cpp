@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <linux/spi/spidev.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <toml++/toml.h>
 
 namespace fs = std::filesystem;
@@ -63,6 +64,20 @@ class Reader {
             if (!ok)
                 fail(&node, prefix + std::string(key.str()), "unknown key");
         }
+    }
+
+    // Notes `file` as the backing file of the memory at `key`, and rejects
+    // it when another memory keeps the same file already, by whatever path
+    // or link: their writes would overwrite each other.
+    void backing_file(const toml::node *node, const std::string &key, const std::string &file) const
+    {
+        const FileIdentity id = identity_of(file);
+        for (const auto &[other_key, other_id] : backing_files_)
+            if (other_id == id)
+                fail(node, key,
+                     "file " + file + " is the file of " + other_key +
+                         " already: two memories cannot share one file");
+        backing_files_.emplace_back(key, id);
     }
 
     const toml::table &table(const toml::node &node, const std::string &key) const
@@ -139,7 +154,27 @@ class Reader {
     const std::string &file() const { return file_; }
 
   private:
+    // A file that exists is its device and inode (a hard link is the same
+    // file); one that does not yet is its path with the links of its
+    // directories resolved.
+    struct FileIdentity {
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::string path;
+        bool operator==(const FileIdentity &) const = default;
+    };
+    static FileIdentity identity_of(const std::string &file)
+    {
+        struct stat st {};
+        if (::stat(file.c_str(), &st) == 0)
+            return {st.st_dev, st.st_ino, {}};
+        std::error_code ec;
+        const fs::path full = fs::weakly_canonical(fs::absolute(file, ec), ec);
+        return {0, 0, (ec ? fs::path(file).lexically_normal() : full).string()};
+    }
+
     std::string file_;
+    mutable std::vector<std::pair<std::string, FileIdentity>> backing_files_;
 };
 
 // A register number written as a key, decimal or hexadecimal with 0x,
@@ -224,6 +259,7 @@ void read_controller_memories(const Reader &r, const toml::table &t, const fs::p
         const std::string file = (base / r.string(*n, full)).string();
         if (const std::string why = BackedMemory::unusable(file, size); !why.empty())
             r.fail(n, full, why);
+        r.backing_file(n, full, file);
         (std::string_view(key) == "sram_file" ? s.sram_file : s.eeprom_file) = file;
     }
 }
@@ -274,8 +310,8 @@ void read_board(const Reader &r, const toml::table &t, const fs::path &base, Boa
 {
     r.only(t, "board.",
            {"name", "cpuinfo", "pci", "series", "rotary", "battery", "status", "uptime",
-            "tick_rate", "watchdog_module", "watchdog_device", "port_privilege", "serial_family",
-            "serial_number", "serial_crc", "serial_fault"});
+            "tick_rate", "tick_latch", "watchdog_module", "watchdog_device", "port_privilege",
+            "serial_family", "serial_number", "serial_crc", "serial_fault"});
     if (const toml::node *n = t.get("series")) {
         board.series = static_cast<int>(r.integer(*n, "board.series", 4000, 5000));
         if (board.series != 4000 && board.series != 5000)
@@ -303,6 +339,8 @@ void read_board(const Reader &r, const toml::table &t, const fs::path &base, Boa
         board.uptime_cs = r.centiseconds(*n, "board.uptime", 0xffffffffll);
     if (const toml::node *n = t.get("tick_rate"))
         board.tick_rate_hz = static_cast<uint32_t>(r.integer(*n, "board.tick_rate", 1, 1'000'000));
+    if (const toml::node *n = t.get("tick_latch"))
+        board.tick_latch = r.boolean(*n, "board.tick_latch");
     if (const toml::node *n = t.get("port_privilege"))
         board.port_privilege = r.boolean(*n, "board.port_privilege");
     // What only some boards have: the board is known once its CPU text and
@@ -563,6 +601,7 @@ SpiConfig read_spi_memory(const Reader &r, const toml::table &t, const std::stri
         c.file = (base / r.string(*n, name + ".file")).string();
         if (const std::string why = BackedMemory::unusable(c.file, c.size); !why.empty())
             r.fail(n, name + ".file", why);
+        r.backing_file(n, name + ".file", c.file);
     }
     return c;
 }
@@ -711,6 +750,7 @@ I2cChipConfig read_i2c_chip(const Reader &r, const toml::table &t, const std::st
         const size_t size = c.type == EepromChip::Type::c24c02 ? 256 : 65536;
         if (const std::string why = BackedMemory::unusable(c.file, size); !why.empty())
             r.fail(n, name + ".file", why);
+        r.backing_file(n, name + ".file", c.file);
     }
     return c;
 }
@@ -751,11 +791,6 @@ void read_i2c(const Reader &r, const toml::table &i2c, const fs::path &base,
                     r.fail(table->get("address"), item + ".address",
                            "address " + hex_address(c.address) + " is taken by another chip on " +
                                name);
-            for (const auto &[n, a] : adapters)
-                for (const I2cChipConfig &other : a.chips)
-                    if (!c.file.empty() && other.file == c.file)
-                        r.fail(table->get("file"), item + ".file",
-                               "file " + c.file + " keeps another chip already");
             cfg.chips.push_back(std::move(c));
         }
     }

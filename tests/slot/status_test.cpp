@@ -153,6 +153,18 @@ TEST_F(Status, TickCounterIsFourByteReadsLeastSignificantFirst)
         EXPECT_EQ(sim().trace[i].answer[1], bytes[i]);
 }
 
+// The four reads are not latched: with the clock a microsecond before tick
+// 0x100, register 20 reads 0xFF and register 21, a request later, already
+// the carry. A board that latches the count on register 20 gives 0xFF.
+TEST_F(Status, TickCounterIsNotLatchedUnlessTheBoardLatchesIt)
+{
+    for (const bool latched : {false, true}) {
+        next_case(1, [&](pacsim::Controller &c) { c.board.tick_latch = latched; });
+        sim().clock.advance(int64_t{0x100} * 1000 - 1 - sim().clock.now_us());
+        EXPECT_EQ(GetTimeTicks(), latched ? 0xFFu : 0x1FFu) << latched;
+    }
+}
+
 TEST_F(Status, TickCounterWithAFailedReadHasZeroInThatByte)
 {
     controller.device(9).fail_register(22);

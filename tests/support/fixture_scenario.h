@@ -1,5 +1,6 @@
 // Scenarios of a controller with a slot test fixture (4045) in every slot,
-// written into a test's directory, for the slot test tools.
+// written into a test's directory, for the slot test tools. The tick
+// counter is latched: the tick test reads it and must see a steady count.
 #pragma once
 
 #include "support/files.h"
@@ -23,12 +24,13 @@ inline std::string fixture_scenario(const TempDir &dir, const FixtureController 
     std::string text;
     if (c.slots == 2)
         text = "[board]\ncpuinfo = \"" + examples("cpuinfo/r3600.txt") +
-               "\"\npci = [\"01:00.0 0780: 17f3:e159 (rev 01)\"]\n[backplane]\nregisters = "
+               "\"\npci = [\"01:00.0 0780: 17f3:e159 (rev 01)\"]\ntick_latch = true\n"
+               "[backplane]\nregisters = "
                "{ 101 = 0x40 }\n";
     else
         text = "[board]\ncpuinfo = \"" + examples("cpuinfo/geode.txt") +
-               "\"\n[backplane]\nregisters = { 35 = " + std::to_string(c.slots == 8 ? 7 : c.slots) +
-               " }\n";
+               "\"\ntick_latch = true\n[backplane]\nregisters = { 35 = " +
+               std::to_string(c.slots == 8 ? 7 : c.slots) + " }\n";
     text += c.backplane;
     for (int s = 1; s <= 8; ++s) {
         text += "[slot." + std::to_string(s) + "]\nmodule = 4045\n";

@@ -446,6 +446,8 @@ TEST(BoardScenario, KeysThatCannotTakeEffectAreErrors)
         {e38 + "tick_rate = 1000001\n", ":3: board.tick_rate: value 1000001 outside 1 to 1000000"},
         {e38 + "tick_rate = 1\n", ""},
         {e38 + "tick_rate = 1000000\n", ""},
+        {e38 + "tick_latch = 1\n", ":3: board.tick_latch: expected true or false"},
+        {e38 + "tick_latch = true\n", ""},
         {r3600("watchdog_module = true\n"),
          ":4: board.watchdog_module: only the E38 board has the Linux watchdog device"},
         {geode + "watchdog_device = false\n",

@@ -171,7 +171,8 @@ TEST(I2cEepromScenario, KeysThatCannotTakeEffectAreRefused)
          "smbus_write_byte_data smbus_read_word_data smbus_write_word_data)"},
         {board + "[[i2c.0.eeprom]]\naddress = 0x50\ntype = \"24c02\"\nfile = \"small.bin\"\n" +
              "[[i2c.1.eeprom]]\naddress = 0x50\ntype = \"24c02\"\nfile = \"small.bin\"\n",
-         ":10: i2c.1.eeprom[0].file: file " + (dir / "small.bin") + " keeps another chip already"},
+         ":10: i2c.1.eeprom[0].file: file " + (dir / "small.bin") +
+             " is the file of i2c.0.eeprom[0].file already: two memories cannot share one file"},
         {board + "[i2c.256]\n", ":3: i2c.256: I2C adapters are numbered 0 to 255 (/dev/i2c-N)"},
         {board + "[i2c.x]\n", ":3: i2c.x: I2C adapters are numbered 0 to 255 (/dev/i2c-N)"},
     };

@@ -2,6 +2,7 @@
 // cannot take safely, files that are no regular files or too large, and
 // errors whose text would spread over more than one line. Each is refused
 // with one line and exit status 2, within bounds of time and memory.
+#include "support/files.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace slotio_test;
 
@@ -236,6 +238,61 @@ TEST(ScenarioGuard, FilesAScenarioNamesAreRegularFilesOfBoundedSize)
         256));
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, "processor\t: 0\n");
+}
+
+// Two memories backed by one file would overwrite each other's bytes: the
+// same file by any path, link or hard link is refused, naming both keys.
+TEST(ScenarioGuard, TwoMemoriesCannotShareABackingFile)
+{
+    TempDir dir;
+    dir.file("chip.bin", std::string(65536, '\xff'));
+    ASSERT_EQ(symlink("chip.bin", dir.file("link.bin").c_str()), 0);
+    ASSERT_EQ(link(dir.file("chip.bin").c_str(), dir.file("hard.bin").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.file("d").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("d", dir.file("alias").c_str()), 0);
+    const std::string board = "[board]\ncpuinfo = \"" + examples("cpuinfo/r3600.txt") + "\"\n";
+    const auto controller = [](const std::string &key, const std::string &file) {
+        return "[controller]\n" + key + " = \"" + file + "\"\n";
+    };
+    const auto i2c = [](const std::string &file) {
+        return "[[i2c.0.eeprom]]\naddress = 0x50\ntype = \"24c512\"\nfile = \"" + file + "\"\n";
+    };
+    const std::string spi = "[spi.0.0]\nfile = \"same.bin\"\n";
+    const std::string shared = ": two memories cannot share one file";
+    const TextCase cases[] = {
+        // Not there yet: the same path, also spelled another way.
+        {board + controller("eeprom_file", "same.bin") + i2c("same.bin"),
+         ":8: i2c.0.eeprom[0].file: file " + dir.file("same.bin") +
+             " is the file of controller.eeprom_file already" + shared},
+        {board + controller("eeprom_file", "same.bin") + spi,
+         ":6: spi.0.0.file: file " + dir.file("same.bin") +
+             " is the file of controller.eeprom_file already" + shared},
+        {board + "[controller]\nsram_file = \"d/x.bin\"\neeprom_file = \"alias/../d/x.bin\"\n",
+         ":5: controller.eeprom_file: file " + dir.file("alias/../d/x.bin") +
+             " is the file of controller.sram_file already" + shared},
+        {board + "[controller]\nsram_file = \"d/x.bin\"\neeprom_file = \"alias/x.bin\"\n",
+         ":5: controller.eeprom_file: file " + dir.file("alias/x.bin") +
+             " is the file of controller.sram_file already" + shared},
+        // There: a link and a hard link to it are the same file.
+        {board + controller("eeprom_file", "chip.bin") + i2c("link.bin"),
+         ":8: i2c.0.eeprom[0].file: file " + dir.file("link.bin") +
+             " is the file of controller.eeprom_file already" + shared},
+        {board + controller("eeprom_file", "hard.bin") + i2c("chip.bin"),
+         ":8: i2c.0.eeprom[0].file: file " + dir.file("chip.bin") +
+             " is the file of controller.eeprom_file already" + shared},
+        {board + i2c("chip.bin") + "[[i2c.1.eeprom]]\naddress = 0x50\ntype = \"24c512\"\n" +
+             "file = \"link.bin\"\n",
+         ":10: i2c.1.eeprom[0].file: file " + dir.file("link.bin") +
+             " is the file of i2c.0.eeprom[0].file already" + shared},
+    };
+    for (const TextCase &c : cases) {
+        const std::string file = dir.file("s.toml", c.text);
+        expect_refused(pacsim_run(file), file, c.message, c.text);
+    }
+    // Files of their own, side by side in one directory, are taken.
+    const std::string file =
+        dir.file("s.toml", board + controller("eeprom_file", "chip.bin") + i2c("other.bin"));
+    EXPECT_EQ(pacsim_run(file).status, 0);
 }
 
 TEST(ScenarioGuard, EveryErrorIsOneLine)
