@@ -61,7 +61,7 @@ void BackplaneDevice::refuse(const std::string &why)
 
 uint32_t BackplaneDevice::read(uint32_t reg) const
 {
-    const bool e38 = platform_of(board_) == 4;
+    const bool e38 = platform_of(board_) == platform_e38;
     if (reg >= tick_reg && reg < tick_reg + 4) {
         // Each byte is read from the running counter, as on the controller;
         // with the board's latch the low byte's read keeps the whole count
@@ -91,7 +91,7 @@ uint32_t BackplaneDevice::read(uint32_t reg) const
 
 void BackplaneDevice::write(uint32_t reg, uint32_t value)
 {
-    if (reg == e38_reg && platform_of(board_) == 4) {
+    if (reg == e38_reg && platform_of(board_) == platform_e38) {
         // The LED lines are outputs (active low); the slot-count code and the
         // switch lines cannot be written.
         e38_leds_ = ~value & 7u;
@@ -153,7 +153,7 @@ std::string BackplaneDevice::computed_register(uint32_t reg) const
 
 uint32_t BackplaneDevice::settable_bits(uint32_t reg) const
 {
-    if (platform_of(board_) == 4) {
+    if (platform_of(board_) == platform_e38) {
         if (reg == status_reg)
             return ~battery_bit;
         if (reg == e38_reg)

@@ -34,16 +34,16 @@ int probe_platform(const Board &board)
     if (starts(field_of(board.cpuinfo, "R3600", 5, false), "R3600")) {
         for (const std::string &line : board.pci)
             if (line.find("e159") != std::string::npos)
-                return 3;
-        return 5;
+                return platform_r3600_pci;
+        return platform_r3600;
     }
     if (starts(field_of(board.cpuinfo, "E38", 7, false), "E38"))
-        return 4;
+        return platform_e38;
     if (starts(field_of(board.cpuinfo, "Geode", 4, true), "Geode(TM)"))
-        return 1;
+        return platform_geode;
     if (starts(field_of(board.cpuinfo, "Z520", 7, false), "Z520"))
-        return 2;
-    return 100;
+        return platform_z520;
+    return platform_unrecognised;
 }
 
 } // namespace

@@ -3,12 +3,17 @@
 // sensors and system files that belong to the board rather than to a slot.
 #pragma once
 
+#include "slot/platform.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace pacsim {
+
+// The boards by the codes the library gives them (platform_geode ...).
+using enum slotio::PlatformCode;
 
 // What goes wrong on platform 5's 1-Wire line.
 enum class OneWireFault {
@@ -48,7 +53,7 @@ struct Board {
     struct PlatformMemo {
         std::string cpuinfo;
         std::vector<std::string> pci;
-        int platform = 0; // 0: not worked out yet
+        int platform = 0; // not worked out yet
     };
     mutable PlatformMemo platform_memo;
 };

@@ -20,9 +20,9 @@ uint8_t led_bit(int platform, int led)
     static constexpr uint8_t r3600[3] = {0x02, 0x80, 0x01};
     if (led < 0 || led > 2)
         return 0;
-    if (platform == 3)
+    if (platform == platform_r3600_pci)
         return r3600_pci[led];
-    if (platform == 5)
+    if (platform == platform_r3600)
         return r3600[led];
     return 0;
 }
@@ -37,7 +37,7 @@ bool BoardPorts::decoded() const
     return p == 3 || p == 5;
 }
 
-bool BoardPorts::has_one_wire() const { return platform_of(board_) == 5; }
+bool BoardPorts::has_one_wire() const { return platform_of(board_) == platform_r3600; }
 
 BoardPorts::Bank *BoardPorts::bank_of(uint16_t port)
 {

@@ -19,14 +19,14 @@ std::string hex(uint32_t v)
 uint32_t ControllerDevice::read(uint32_t reg) const
 {
     // The Geode board shows its rotary switch in register 0.
-    if (reg == 0 && platform_of(board_) == 1)
+    if (reg == 0 && platform_of(board_) == platform_geode)
         return static_cast<uint32_t>(board_.rotary);
     return Device::read(reg);
 }
 
 std::string ControllerDevice::computed_register(uint32_t reg) const
 {
-    if (reg == 0 && platform_of(board_) == 1)
+    if (reg == 0 && platform_of(board_) == platform_geode)
         return "register 0 of the controller is the rotary switch on this board: set board.rotary";
     return "";
 }
@@ -54,7 +54,7 @@ int ControllerDevice::other_request(uint32_t code, std::span<uint32_t> words)
             atom_leds_ &= ~(1u << words[word_reg]);
         return 0;
     case SLOT_SET_LED:
-        if (platform != 1) {
+        if (platform != platform_geode) {
             note("front LED request refused: this board's LEDs are not behind the slot driver");
             return -1;
         }
@@ -71,7 +71,7 @@ int ControllerDevice::other_request(uint32_t code, std::span<uint32_t> words)
         const uint32_t sel = words[word_wdt_sel];
         const bool enable = code == SLOT_WDT_ENABLE;
         if (sel == 0) {
-            if (platform != 1 && platform != 2) {
+            if (platform != platform_geode && platform != platform_z520) {
                 note("system watchdog request refused: this board's system watchdog is not "
                      "behind the slot driver");
                 return -1;
@@ -87,7 +87,8 @@ int ControllerDevice::other_request(uint32_t code, std::span<uint32_t> words)
             return 0;
         }
         if (sel == second_watchdog_sel) {
-            const int64_t unit_us = platform == 3 || platform == 4 ? 2000 : 1000;
+            const int64_t unit_us =
+                platform == platform_r3600_pci || platform == platform_e38 ? 2000 : 1000;
             if (!enable) {
                 second_.stop();
             } else if (words[word_value] == 0) {
@@ -118,7 +119,7 @@ int ControllerDevice::other_request(uint32_t code, std::span<uint32_t> words)
     case SLOT_EEP_WRITE_ENABLE:
     case SLOT_EEP_WRITE_DISABLE: return memory_request(code, words);
     case SLOT_FETCH_ID: {
-        if (platform == 5) {
+        if (platform == platform_r3600) {
             note("serial number request refused: this board's serial number is on its 1-Wire "
                  "chip, not behind the slot driver");
             return -1;

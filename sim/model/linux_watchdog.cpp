@@ -8,7 +8,7 @@ namespace pacsim {
 
 bool LinuxWatchdog::exists() const
 {
-    return platform_of(board_) == 4 && board_.watchdog_device && board_.watchdog_module;
+    return platform_of(board_) == platform_e38 && board_.watchdog_device && board_.watchdog_module;
 }
 
 int LinuxWatchdog::open()

@@ -227,13 +227,13 @@ std::string describe_board(Controller &controller, const SimRoot &root)
     const auto *backplane = dynamic_cast<const BackplaneDevice *>(&controller.device(9));
     std::string out;
     unsigned front = 0;
-    if (platform == 1 && slot0)
+    if (platform == platform_geode && slot0)
         front = slot0->front_leds();
-    else if (platform == 3 || platform == 5)
+    else if (platform == platform_r3600_pci || platform == platform_r3600)
         front = controller.ports().lit_leds();
-    else if (platform == 4 && backplane)
+    else if (platform == platform_e38 && backplane)
         front = backplane->e38_leds();
-    if (platform == 2 || platform == 100)
+    if (platform == platform_z520 || platform == platform_unrecognised)
         out += "front LEDs: none the library can drive on this board\n";
     else
         out += "front LEDs lit: " + led_list(front) + "\n";
@@ -249,11 +249,11 @@ std::string describe_board(Controller &controller, const SimRoot &root)
         fixtures = fixtures || dynamic_cast<const TestFixture *>(&controller.device(slot));
     if (backplane && (fixtures || backplane->timer_used()))
         out += describe_backplane_timer(*backplane);
-    if (platform == 3 || platform == 4 || platform == 5)
+    if (platform == platform_r3600_pci || platform == platform_e38 || platform == platform_r3600)
         out += std::string("battery: ") + (board.battery_low ? "low" : "good") + "\n";
     else
         out += "battery: no sensor on this board\n";
-    if (platform == 5) {
+    if (platform == platform_r3600) {
         out += "serial number (DS2502):";
         for (uint8_t byte : board.serial_rom) {
             char buf[4];
@@ -268,12 +268,12 @@ std::string describe_board(Controller &controller, const SimRoot &root)
             out += " (line stuck low)";
         out += "\n";
     }
-    if (slot0 && (platform == 1 || platform == 2))
+    if (slot0 && (platform == platform_geode || platform == platform_z520))
         out += "system watchdog (slot 0): " + countdown_state(slot0->system_watchdog(), now) + "\n";
-    if (platform == 3 || platform == 5)
+    if (platform == platform_r3600_pci || platform == platform_r3600)
         out += "system watchdog (ports 0xA8-0xAE): " +
                countdown_state(controller.ports().watchdog(), now) + "\n";
-    if (platform == 4) {
+    if (platform == platform_e38) {
         const LinuxWatchdog &wd = controller.linux_watchdog();
         if (!wd.exists())
             out += std::string("/dev/watchdog: none (") +
@@ -289,7 +289,7 @@ std::string describe_board(Controller &controller, const SimRoot &root)
                                        : std::string("disabled")) +
                "\n";
         out += "serial number: ";
-        if (platform == 5) {
+        if (platform == platform_r3600) {
             out += "on the board's 1-Wire chip, not behind the slot driver\n";
         } else {
             for (size_t i = 0; i < 8; ++i)
@@ -305,9 +305,9 @@ std::string describe_board(Controller &controller, const SimRoot &root)
     // What the board refused, as a clean run shows: all 0.
     out += "refused: " + std::to_string(controller.unprivileged_port_accesses) +
            " port accesses without I/O privilege";
-    if (platform == 3 || platform == 5)
+    if (platform == platform_r3600_pci || platform == platform_r3600)
         out += ", " + std::to_string(controller.ports().refused()) + " port watchdog writes";
-    if (platform == 4)
+    if (platform == platform_e38)
         out += ", " + std::to_string(controller.linux_watchdog().refused()) +
                " /dev/watchdog requests";
     out += "\n";
@@ -515,7 +515,8 @@ std::string control(Controller &controller, const SimRoot &root, std::string_vie
     if (words.size() == 2 && words[0] == "battery") {
         if (words[1] != "good" && words[1] != "low")
             return "the battery is good or low: " + words[1];
-        if (platform != 3 && platform != 4 && platform != 5)
+        if (platform != platform_r3600_pci && platform != platform_e38 &&
+            platform != platform_r3600)
             return "this board has no battery sensor the library can read (R3600 and E38 boards "
                    "only)";
         controller.board.battery_low = words[1] == "low";

@@ -241,7 +241,7 @@ void read_controller_memories(const Reader &r, const toml::table &t, const fs::p
         const toml::array *list = n->as_array();
         if (!list || list->size() != 8)
             r.fail(n, "controller.serial", "expected a list of eight bytes");
-        if (platform_of(s.board) == 5)
+        if (platform_of(s.board) == platform_r3600)
             r.fail(n, "controller.serial",
                    "this board's serial number is on its 1-Wire chip, not behind the slot driver");
         ControllerDevice::Serial serial{};
@@ -272,7 +272,7 @@ void read_serial_chip(const Reader &r, const toml::table &t, int platform, Board
     for (const char *key : {"serial_family", "serial_number", "serial_crc", "serial_fault"})
         if (const toml::node *n = t.get(key)) {
             any = true;
-            if (platform != 5)
+            if (platform != platform_r3600)
                 r.fail(n, std::string("board.") + key,
                        "only the R3600 board without the PCI device (platform 5) reads its "
                        "serial number from a 1-Wire chip");
@@ -350,7 +350,8 @@ void read_board(const Reader &r, const toml::table &t, const fs::path &base, Boa
         const std::string v = r.string(*n, "board.battery");
         if (v != "good" && v != "low")
             r.fail(n, "board.battery", "expected \"good\" or \"low\"");
-        if (platform != 3 && platform != 4 && platform != 5)
+        if (platform != platform_r3600_pci && platform != platform_e38 &&
+            platform != platform_r3600)
             r.fail(n, "board.battery",
                    "this board has no battery sensor the library can read (R3600 and E38 "
                    "boards only)");
@@ -363,7 +364,7 @@ void read_board(const Reader &r, const toml::table &t, const fs::path &base, Boa
             continue;
         const std::string full = std::string("board.") + key;
         const bool v = r.boolean(*n, full);
-        if (platform != 4)
+        if (platform != platform_e38)
             r.fail(n, full, "only the E38 board has the Linux watchdog device");
         (std::string_view(key) == "watchdog_module" ? board.watchdog_module
                                                     : board.watchdog_device) = v;
