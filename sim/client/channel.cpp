@@ -48,6 +48,7 @@ std::atomic<int> registered[max_registered];
 std::atomic<bool> stalled{false};   // pacsim stopped answering: never ask again
 std::atomic<bool> told{false};      // the program has been told about pacsim once
 std::atomic<bool> told_path{false}; // ... or that its socket path cannot be used
+std::atomic<bool> served{false};    // a pacsim has taken a connection of this process
 std::atomic<int> io_level{0};
 std::atomic<uint32_t> io_instance{0};
 
@@ -103,6 +104,9 @@ void set_up_once()
     ::pthread_key_create(&channel_key, close_thread_channels);
 }
 
+constexpr const char *closed_message =
+    "pacsim closed the connection; the devices opened so far fail from now on";
+
 void say_once(const char *text, const char *detail = "")
 {
     if (told.exchange(true))
@@ -150,14 +154,19 @@ int connect_to_pacsim()
         return -1;
     }
     const int fd = wire::connect_socket(w.path, wire::reply_timeout_ms);
-    if (fd >= 0)
+    if (fd >= 0) {
+        served = true;
         return fd;
+    }
     if (errno == EMFILE || errno == ENFILE)
         return -1; // the process is out of descriptors: pacsim may well be there
     if (errno == EAGAIN) {
         stalled = true;
         say_once("pacsim stopped answering (no room for a connection within 10 s); slot devices "
                  "fail from now on");
+    } else if (served) {
+        // The pacsim that served this process has gone since.
+        say_once(closed_message);
     } else {
         say_once(w.no_pacsim.c_str());
     }
@@ -200,7 +209,7 @@ bool round_trip(int fd, const void *request, size_t size, void *reply, size_t ca
 {
     got = 0;
     if (!send_all(fd, request, size)) {
-        say_once("pacsim closed the connection; the devices opened so far fail from now on");
+        say_once(closed_message);
         return false;
     }
     switch (receive(fd, reply, capacity, got)) {
@@ -211,7 +220,7 @@ bool round_trip(int fd, const void *request, size_t size, void *reply, size_t ca
         return false;
     case Received::closed: break;
     }
-    say_once("pacsim closed the connection; the devices opened so far fail from now on");
+    say_once(closed_message);
     return false;
 }
 
