@@ -4,6 +4,7 @@
 // command that reaches the machine.
 #pragma once
 
+#include "sim/driver/driver.h"
 #include "sim/model/clock.h"
 #include "sim/model/controller.h"
 #include "sim/model/sim_root.h"
@@ -78,7 +79,10 @@ class InProcess {
     // Keep the request trace (tests that make millions of requests turn it off).
     bool tracing = true;
 
-    std::vector<TraceEntry> trace;     // slot requests in order
+    std::vector<TraceEntry> trace; // slot requests in order
+    // Every decision of the simulated drivers, one line each, as pacsim's
+    // trace writes them (without its "pid N: ").
+    std::vector<std::string> lines;
     std::vector<OpenEntry> opens;      // open calls in order
     std::vector<std::string> commands; // shell commands as the library gave them
     std::vector<PortEntry> ports;      // iopl and port accesses in order
@@ -112,6 +116,7 @@ class InProcess {
         watchdog.clear();
         i2c.clear();
         spi.clear();
+        lines.clear();
         syncs = 0;
     }
 
@@ -121,7 +126,8 @@ class InProcess {
     // Readable form of the trace, one request a line.
     std::string trace_text() const;
 
-    // Slot of a descriptor handed out by this backend, or -1.
+    // Slot of a descriptor handed out by this backend, or -1 (also for one
+    // of a device that is no slot).
     int slot_of(int fd) const;
 
     // Brings proc/uptime up to the clock: the scenario's uptime plus the
@@ -131,22 +137,14 @@ class InProcess {
   private:
     bool command_fails(); // counts the command against commands_that_start
 
-    // An open slot device, as the driver knows an open file.
-    struct Descriptor {
-        int slot;                // watchdog_device, i2c_device or spi_device for those devices
-        int flags;               // as passed to open
-        int adapter = -1;        // i2c_device: the adapter number
-        unsigned long slave = 0; // i2c_device: the address I2C_SLAVE selected
-        std::string path = {};   // spi_device: the device path
-    };
-    static constexpr int watchdog_device = -3;
-    static constexpr int i2c_device = -4;
-    static constexpr int spi_device = -5;
     // Streams of commands that the model carries out itself (setport).
     std::vector<FILE *> model_streams_;
     int64_t start_us_ = 0; // the clock at start: /proc/uptime counts from here
     SimRoot root_;
-    std::map<int, Descriptor> descriptors_; // by descriptor number
+    // The simulated drivers, which know the open files; a descriptor of
+    // this backend names one of them.
+    Driver driver_;
+    std::map<int, Driver::Handle> descriptors_; // by descriptor number
     int next_fd_ = 1000;
     const void *previous_ = nullptr;
 

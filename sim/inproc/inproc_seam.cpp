@@ -38,51 +38,56 @@ int slot_of_path(const char *path)
 } // namespace
 
 struct InProcessOps {
+    // A descriptor of the backend for a file the driver opened, or -1 with
+    // errno set.
+    static int descriptor(const Driver::Opened &o)
+    {
+        InProcess &sim = *active;
+        if (o.error) {
+            errno = o.error;
+            return -1;
+        }
+        const int fd = sim.next_fd_++;
+        sim.descriptors_[fd] = o.handle;
+        return fd;
+    }
+
     static int open(const char *path, int flags)
     {
         InProcess &sim = *active;
+        Driver &driver = sim.driver_;
         const int slot = slot_of_path(path);
         int fd = -1;
         if (const int adapter = I2cBus::adapter_of_path(path); adapter >= 0) {
-            // An adapter the board does not have has no device file.
-            const int err = sim.controller.i2c().has_adapter(adapter) ? 0 : ENOENT;
-            sim.i2c.push_back(slotio::trace::describe_i2c_open(adapter, flags, err));
-            if (err) {
-                errno = err;
-            } else {
-                fd = sim.next_fd_++;
-                sim.descriptors_[fd] = {InProcess::i2c_device, flags, adapter, 0};
-            }
+            fd = descriptor(driver.open_i2c(adapter, flags));
         } else if (slot == not_a_slot && std::strncmp(path, "/dev/spidev", 11) == 0) {
-            if (!sim.controller.spi_memory(path)) {
-                errno = ENOENT;
-            } else {
-                fd = sim.next_fd_++;
-                sim.descriptors_[fd] = {InProcess::spi_device, flags, -1, 0, path};
-            }
+            fd = descriptor(driver.open_spi(path, flags));
         } else if (slot == not_a_slot && std::strcmp(path, LinuxWatchdog::path) == 0) {
-            if (const int err = sim.controller.linux_watchdog().open(); err != 0) {
-                sim.watchdog.push_back(std::string("open refused (") + std::strerror(err) + ")");
-                errno = err;
-            } else {
-                sim.watchdog.push_back("open");
-                fd = sim.next_fd_++;
-                sim.descriptors_[fd] = {InProcess::watchdog_device, flags};
-            }
+            const Driver::Opened o = driver.open_watchdog(flags);
+            sim.watchdog.push_back(
+                o.error ? std::string("open refused (") + std::strerror(o.error) + ")" : "open");
+            fd = descriptor(o);
         } else if (slot == not_a_slot) {
             if (std::strcmp(path, "/proc/uptime") == 0)
                 sim.write_uptime();
             fd = ::open(map_path(sim.root_.path(), path).c_str(), flags | O_CLOEXEC, 0644);
-        } else if (!Controller::valid(slot)) {
-            errno = ENOENT;
-        } else if (const int err = sim.controller.open(slot); err != 0) {
-            errno = err;
         } else {
-            fd = sim.next_fd_++;
-            sim.descriptors_[fd] = {slot, flags};
+            fd = descriptor(driver.open_slot(slot, flags));
         }
         sim.opens.push_back({path, flags, fd});
         return fd;
+    }
+
+    // The driver's open file behind a descriptor of this backend, or null.
+    static const Driver::OpenFile *file_of(int fd, Driver::Handle *handle = nullptr)
+    {
+        InProcess &sim = *active;
+        const auto it = sim.descriptors_.find(fd);
+        if (it == sim.descriptors_.end())
+            return nullptr;
+        if (handle)
+            *handle = it->second;
+        return sim.driver_.file(it->second);
     }
 
     static int close(int fd)
@@ -91,12 +96,10 @@ struct InProcessOps {
         const auto it = sim.descriptors_.find(fd);
         if (it == sim.descriptors_.end())
             return ::close(fd);
-        if (it->second.slot == InProcess::watchdog_device) {
+        const Driver::OpenFile *f = sim.driver_.file(it->second);
+        if (f && f->kind == Driver::Kind::watchdog)
             sim.watchdog.push_back("close");
-            sim.controller.linux_watchdog().close();
-        }
-        if (it->second.slot == InProcess::i2c_device)
-            sim.i2c.push_back(slotio::trace::describe_i2c_close(it->second.adapter));
+        sim.driver_.release(it->second);
         sim.descriptors_.erase(it);
         return 0;
     }
@@ -104,39 +107,40 @@ struct InProcessOps {
     static int ioctl(int fd, unsigned long code, void *arg)
     {
         InProcess &sim = *active;
-        const auto it = sim.descriptors_.find(fd);
-        const int slot = it == sim.descriptors_.end() ? -1 : it->second.slot;
-        if (slot == InProcess::watchdog_device)
-            return watchdog_ioctl(code, arg);
-        if (slot == InProcess::i2c_device)
-            return i2c_ioctl(it->second, code, arg);
-        if (slot == InProcess::spi_device)
-            return spi_ioctl(it->second.path, code, arg);
+        Driver::Handle handle = 0;
+        const Driver::OpenFile *f = file_of(fd, &handle);
+        if (f && f->kind == Driver::Kind::watchdog)
+            return watchdog_ioctl(handle, code, arg);
+        if (f && f->kind == Driver::Kind::i2c)
+            return i2c_ioctl(handle, code, arg);
+        if (f && f->kind == Driver::Kind::spi)
+            return spi_ioctl(handle, f->path, code, arg);
+        const int slot = f ? f->slot : -1;
         TraceEntry e{slot, static_cast<uint32_t>(code), {}, {}, 0, {}};
         const size_t nwords = code == SLOT_GET_STATUS ? 38 : 8;
         // The slot driver knows its own requests only: any other is refused
         // before its argument is read, whatever size that argument has.
-        if (slot >= 0 && !slotio::trace::request_info(e.code)) {
-            e.error = ENOTTY;
-            if (sim.tracing)
-                sim.trace.push_back(e);
-            errno = ENOTTY;
-            return -1;
+        if (f && !slotio::trace::request_info(e.code)) {
+            const Driver::Answered a = sim.driver_.slot_request(handle, e.code, {});
+            e.error = a.error;
+        } else {
+            if (arg)
+                std::memcpy(e.sent.data(), arg, 8 * sizeof(uint32_t));
+            if (!f) {
+                e.error = EBADF;
+            } else if (!arg) {
+                e.refused = slotio::trace::access_refusal(e.code, f->flags);
+                e.error = e.refused.empty() ? EFAULT : EBADF;
+            } else {
+                const Driver::Answered a = sim.driver_.slot_request(
+                    handle, e.code, std::span<uint32_t>(static_cast<uint32_t *>(arg), nwords));
+                e.error = a.error;
+                e.refused = a.refused;
+            }
+            if (arg)
+                std::memcpy(e.answer.data(), arg, 8 * sizeof(uint32_t));
+            sim.clock.advance(sim.request_time_us);
         }
-        if (arg)
-            std::memcpy(e.sent.data(), arg, 8 * sizeof(uint32_t));
-        if (slot >= 0)
-            e.refused = slotio::trace::access_refusal(e.code, it->second.flags);
-        if (slot < 0 || !e.refused.empty())
-            e.error = EBADF;
-        else if (!arg)
-            e.error = EFAULT;
-        else
-            e.error = sim.controller.request(
-                slot, e.code, std::span<uint32_t>(static_cast<uint32_t *>(arg), nwords));
-        if (arg)
-            std::memcpy(e.answer.data(), arg, 8 * sizeof(uint32_t));
-        sim.clock.advance(sim.request_time_us);
         if (sim.tracing)
             sim.trace.push_back(e);
         if (e.error != 0) {
@@ -146,7 +150,7 @@ struct InProcessOps {
         return 0;
     }
 
-    static int watchdog_ioctl(unsigned long code, void *arg)
+    static int watchdog_ioctl(Driver::Handle handle, unsigned long code, void *arg)
     {
         InProcess &sim = *active;
         std::string entry = code == WDIOC_SETTIMEOUT   ? "WDIOC_SETTIMEOUT"
@@ -158,7 +162,7 @@ struct InProcessOps {
             std::memcpy(&seconds, arg, sizeof seconds);
             entry += " " + std::to_string(seconds);
         }
-        const int err = sim.controller.linux_watchdog().ioctl(code, arg);
+        const int err = sim.driver_.watchdog_ioctl(handle, code, static_cast<int *>(arg));
         if (err != 0)
             entry += std::string(" -> failed (") + std::strerror(err) + ")";
         sim.watchdog.push_back(entry);
@@ -172,65 +176,57 @@ struct InProcessOps {
     // A spidev device: its six settings and its messages, the bytes of every
     // transmit buffer carried to the chip and its answer into every receive
     // buffer, as the driver's bounce buffers do.
-    static int spi_ioctl(const std::string &path, unsigned long code, void *arg)
+    static int spi_ioctl(Driver::Handle handle, const std::string &path, unsigned long code,
+                         void *arg)
     {
         InProcess &sim = *active;
-        SpiMemory *memory = sim.controller.spi_memory(path);
         SpiEntry e{path, code, 0, {}, 0, 0};
         size_t size = 0;
         const int n = slotio::trace::spi_message_transfers(code);
-        if (!memory) {
-            e.error = ENODEV; // the device went away under its open file
-        } else if (slotio::trace::spi_setting_name(code, &size)) {
+        if (slotio::trace::spi_setting_name(code, &size) || n == -1) {
             const bool write = _IOC_DIR(code) == _IOC_WRITE;
-            if (arg && write)
+            if (arg && write && size)
                 std::memcpy(&e.value, arg, size);
-            e.error = memory->setting(code, arg);
-            if (arg && !write && e.error == 0)
+            e.error = sim.driver_.spi_setting(handle, code, arg);
+            if (arg && !write && size && e.error == 0)
                 std::memcpy(&e.value, arg, size);
-        } else if (n == -1) {
-            e.error = ENOTTY;
         } else if (n == -2) {
             e.error = EINVAL;
         } else if (n > 0 && !arg) {
             e.error = EFAULT;
-        } else if (n > 0) {
+        } else {
             const auto *records = static_cast<const spi_ioc_transfer *>(arg);
             std::vector<spi_ioc_transfer> xfers(records, records + n);
-            e.error = memory->check(xfers);
-            if (e.error == 0) {
-                size_t tx_bytes = 0, rx_bytes = 0;
-                SpiMemory::buffer_bytes(xfers, tx_bytes, rx_bytes);
-                std::vector<uint8_t> tx, rx(rx_bytes);
-                tx.reserve(tx_bytes);
-                for (const spi_ioc_transfer &t : xfers) {
-                    const auto *from = reinterpret_cast<const uint8_t *>(t.tx_buf);
-                    if (from)
-                        tx.insert(tx.end(), from, from + t.len);
-                }
-                const int rc = memory->message(xfers, tx, rx);
-                if (rc < 0)
-                    e.error = -rc;
-                else
-                    e.result = rc;
-                size_t ti = 0, ri = 0;
-                for (const spi_ioc_transfer &t : xfers) {
-                    SpiTransferEntry te{t, {}, {}};
-                    if (t.tx_buf) {
-                        te.tx.assign(tx.begin() + ti, tx.begin() + ti + t.len);
-                        ti += t.len;
-                    }
-                    if (t.rx_buf && rc >= 0) {
-                        te.rx.assign(rx.begin() + ri, rx.begin() + ri + t.len);
-                        if (t.len)
-                            std::memcpy(reinterpret_cast<void *>(t.rx_buf), rx.data() + ri, t.len);
-                        ri += t.len;
-                    }
-                    e.transfers.push_back(std::move(te));
-                }
-            } else {
+            // The transmit buffers are read once the driver has taken the
+            // message, as spidev copies them in only then.
+            std::vector<uint8_t> tx, rx;
+            bool fetched = false;
+            const auto fetch = [&]() -> std::span<const uint8_t> {
+                fetched = true;
                 for (const spi_ioc_transfer &t : xfers)
-                    e.transfers.push_back({t, {}, {}});
+                    if (const auto *from = reinterpret_cast<const uint8_t *>(t.tx_buf))
+                        tx.insert(tx.end(), from, from + t.len);
+                return tx;
+            };
+            const int rc = sim.driver_.spi_message(handle, xfers, fetch, rx);
+            if (rc < 0)
+                e.error = -rc;
+            else
+                e.result = rc;
+            size_t ti = 0, ri = 0;
+            for (const spi_ioc_transfer &t : xfers) {
+                SpiTransferEntry te{t, {}, {}};
+                if (t.tx_buf && fetched) {
+                    te.tx.assign(tx.begin() + ti, tx.begin() + ti + t.len);
+                    ti += t.len;
+                }
+                if (t.rx_buf && rc >= 0) {
+                    te.rx.assign(rx.begin() + ri, rx.begin() + ri + t.len);
+                    if (t.len)
+                        std::memcpy(reinterpret_cast<void *>(t.rx_buf), rx.data() + ri, t.len);
+                    ri += t.len;
+                }
+                e.transfers.push_back(std::move(te));
             }
         }
         sim.clock.advance(sim.request_time_us);
@@ -324,10 +320,17 @@ struct InProcessOps {
     static long write(int fd, const void *buffer, unsigned long size)
     {
         InProcess &sim = *active;
-        if (sim.slot_of(fd) == InProcess::watchdog_device) {
-            sim.watchdog.push_back("write \"" +
-                                   std::string(static_cast<const char *>(buffer), size) + "\"");
-            return sim.controller.linux_watchdog().write(buffer, size);
+        Driver::Handle handle = 0;
+        if (const Driver::OpenFile *f = file_of(fd, &handle);
+            f && f->kind == Driver::Kind::watchdog) {
+            const std::string_view bytes(static_cast<const char *>(buffer), size);
+            sim.watchdog.push_back("write \"" + std::string(bytes) + "\"");
+            const long taken = sim.driver_.watchdog_write(handle, bytes);
+            if (taken < 0) {
+                errno = static_cast<int>(-taken);
+                return -1;
+            }
+            return taken;
         }
         sim.clock.advance(sim.request_time_us);
         return ::write(fd, buffer, size);
@@ -361,13 +364,7 @@ struct InProcessOps {
     static int iopl(int level)
     {
         InProcess &sim = *active;
-        int err = 0;
-        if (level < 0 || level > 3)
-            err = EINVAL;
-        else if (!sim.controller.board.port_privilege)
-            err = EPERM;
-        else
-            sim.io_level = level;
+        const int err = sim.driver_.iopl(level, sim.io_level);
         sim.ports.push_back(
             {PortEntry::iopl, static_cast<unsigned>(level), static_cast<unsigned>(err), ""});
         if (err) {
@@ -378,60 +375,38 @@ struct InProcessOps {
     }
 
     // A port instruction without I/O privilege faults: the process would be
-    // killed. The model refuses it, and the trace says why.
+    // killed. The driver refuses it, and the trace says why.
     static constexpr const char *no_privilege = slotio::trace::no_io_privilege;
 
     static unsigned char port_in(unsigned short port)
     {
         InProcess &sim = *active;
-        if (sim.io_level < 3) {
-            ++sim.controller.unprivileged_port_accesses;
-            sim.ports.push_back({PortEntry::in, port, 0xFF, no_privilege});
-            return 0xFF;
-        }
-        const uint8_t value = sim.controller.ports().in(port);
-        sim.ports.push_back({PortEntry::in, port, value, ""});
+        bool refused = false;
+        const uint8_t value = sim.driver_.port_in(sim.io_level, port, refused);
+        sim.ports.push_back({PortEntry::in, port, value, refused ? no_privilege : ""});
         return value;
     }
 
     static void port_out(unsigned char value, unsigned short port)
     {
         InProcess &sim = *active;
-        if (sim.io_level < 3) {
-            ++sim.controller.unprivileged_port_accesses;
-            sim.ports.push_back({PortEntry::out, port, value, no_privilege});
-            return;
-        }
-        sim.controller.ports().out(value, port);
-        sim.ports.push_back({PortEntry::out, port, value, ""});
+        const bool done = sim.driver_.port_out(sim.io_level, value, port);
+        sim.ports.push_back({PortEntry::out, port, value, done ? "" : no_privilege});
     }
 
     // i2c-dev's requests: I2C_FUNCS writes the adapter's functions through
     // the pointer, I2C_SLAVE takes the address itself as its argument, and
     // anything else (BLKFLSBUF among them) goes to the adapter's driver,
     // which knows no other request.
-    static int i2c_ioctl(InProcess::Descriptor &d, unsigned long code, void *arg)
+    static int i2c_ioctl(Driver::Handle handle, unsigned long code, void *arg)
     {
         InProcess &sim = *active;
         const auto value = reinterpret_cast<uintptr_t>(arg);
-        unsigned long answer = 0;
-        int err = 0;
-        if (code == I2C_FUNCS) {
-            answer = sim.controller.i2c().adapters().at(d.adapter).functions;
-            if (!arg)
-                err = EFAULT;
-            else
-                std::memcpy(arg, &answer, sizeof answer);
-        } else if (code == I2C_SLAVE) {
-            if (I2cBus::valid_slave(value))
-                d.slave = value;
-            else
-                err = EINVAL;
-        } else {
-            err = ENOTTY;
-        }
+        unsigned long functions = 0;
+        const int err = sim.driver_.i2c_ioctl(handle, code, value, arg ? &functions : nullptr);
+        if (code == I2C_FUNCS && err == 0)
+            std::memcpy(arg, &functions, sizeof functions);
         sim.clock.advance(sim.request_time_us);
-        sim.i2c.push_back(slotio::trace::describe_i2c_ioctl(d.adapter, code, value, answer, err));
         if (err) {
             errno = err;
             return -1;
@@ -444,19 +419,15 @@ struct InProcessOps {
     static int smbus(int fd, slotio::trace::Smbus kind, uint8_t command, uint16_t data)
     {
         InProcess &sim = *active;
-        const auto it = sim.descriptors_.find(fd);
-        if (it == sim.descriptors_.end() || it->second.slot != InProcess::i2c_device) {
-            errno = it == sim.descriptors_.end() ? EBADF : ENOTTY;
+        Driver::Handle handle = 0;
+        const Driver::OpenFile *f = file_of(fd, &handle);
+        if (!f || f->kind != Driver::Kind::i2c) {
+            errno = f ? ENOTTY : EBADF;
             return -1;
         }
-        const InProcess::Descriptor &d = it->second;
         uint8_t read = 0;
-        std::string why;
-        const int err = sim.controller.i2c().transfer(d.adapter, static_cast<int>(d.slave), kind,
-                                                      command, data, read, why);
+        const int err = sim.driver_.smbus(handle, kind, command, data, read);
         sim.clock.advance(sim.request_time_us);
-        sim.i2c.push_back(slotio::trace::describe_smbus(d.adapter, static_cast<int>(d.slave), kind,
-                                                        command, data, read, err, why));
         if (err) {
             errno = err;
             return -1;
@@ -503,8 +474,15 @@ const slotio::os::Ops inprocess_ops = {
 };
 } // namespace
 
-InProcess::InProcess(Controller &c) : controller(c), root_(c.board)
+InProcess::InProcess(Controller &c) : controller(c), root_(c.board), driver_(c)
 {
+    // The driver's lines: all in `lines`, the I2C adapters' also in `i2c`.
+    driver_.set_trace([this](Driver::Kind kind, const std::string &line) {
+        if (kind == Driver::Kind::i2c)
+            i2c.push_back(line);
+        if (tracing)
+            lines.push_back(line);
+    });
     if (active)
         throw std::logic_error("only one in-process simulator at a time");
     controller.set_clock(clock);
@@ -546,7 +524,8 @@ std::vector<std::pair<unsigned, unsigned>> InProcess::port_writes() const
 int InProcess::slot_of(int fd) const
 {
     const auto it = descriptors_.find(fd);
-    return it == descriptors_.end() ? -1 : it->second.slot;
+    const Driver::OpenFile *f = it == descriptors_.end() ? nullptr : driver_.file(it->second);
+    return f && f->kind == Driver::Kind::slot ? f->slot : -1;
 }
 
 std::string InProcess::trace_text() const

@@ -9,13 +9,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <linux/i2c-dev.h>
 #include <linux/spi/spidev.h>
 #include <linux/watchdog.h>
-#include <csignal>
-#include <fstream>
 #include <poll.h>
 #include <random>
 #include <sstream>
@@ -41,8 +41,14 @@ static uint32_t new_instance()
 }
 
 Server::Server(Controller &controller, const SimRoot &root, std::FILE *trace)
-    : controller_(controller), root_(root), trace_(trace), instance_(new_instance())
+    : controller_(controller), root_(root), trace_(trace), driver_(controller),
+      instance_(new_instance())
 {
+    if (trace_)
+        driver_.set_trace([this](Driver::Kind, const std::string &line) {
+            std::fprintf(trace_, "pid %d: %s\n", current_pid_, line.c_str());
+            std::fflush(trace_);
+        });
     // What the devices report (a rejected frame, a full FIFO) goes into the
     // trace under the process whose request caused it.
     // Slot -1 is the board itself: its ports and its watchdog device.
@@ -221,24 +227,6 @@ void Server::trace_note(const std::string &line)
     std::fflush(trace_);
 }
 
-// Bytes as a trace shows them: printable ASCII as it is, the rest as \xNN,
-// and no more than the first 64.
-static std::string printable(std::string_view bytes)
-{
-    constexpr size_t shown = 64;
-    std::string out;
-    for (const char c : bytes.substr(0, shown)) {
-        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-            out += c;
-            continue;
-        }
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(c));
-        out += buf;
-    }
-    return bytes.size() > shown ? out + "..." : out;
-}
-
 void Server::look_at_watchdogs()
 {
     for (const std::string &line : controller_.run_out_watchdogs())
@@ -266,19 +254,11 @@ void Server::port_access(Client &client, Message &m, size_t got)
         return;
     }
     m.result = 0;
-    // A port instruction without I/O privilege faults: pacsim refuses it,
-    // answers a read with 0xFF, and says why.
-    if (client.io_level < 3) {
-        const unsigned value = write ? (m.words[0] & 0xFF) : 0xFF;
-        ++controller_.unprivileged_port_accesses;
-        trace_line(client,
-                   trace::describe_port(port, value, write) + ": " + trace::no_io_privilege);
-        m.code = 0xFF;
-        return;
-    }
     // The program's own time, when the access carries it.
     const size_t time_word = write ? 1 : 0;
-    if (got >= wire::header_size + (time_word + 2) * sizeof(uint32_t)) {
+    if (client.io_level < 3) {
+        // Refused below: the board sees nothing of it.
+    } else if (got >= wire::header_size + (time_word + 2) * sizeof(uint32_t)) {
         const auto own = static_cast<int64_t>(uint64_t{m.words[time_word]} |
                                               uint64_t{m.words[time_word + 1]} << 32);
         // A program's first timed access starts it a second after the last
@@ -292,106 +272,60 @@ void Server::port_access(Client &client, Message &m, size_t got)
     } else {
         controller_.ports().set_access_time(std::nullopt);
     }
+    // A port instruction without I/O privilege faults: the driver refuses
+    // it, answers a read with 0xFF, and says why.
+    Driver &driver = driver_for(client);
     if (write) {
-        // What the board notes comes first, as for a slot request.
-        const auto value = static_cast<uint8_t>(m.words[0]);
-        controller_.ports().out(value, port);
-        trace_line(client, trace::describe_port(port, value, true));
+        if (!driver.port_out(client.io_level, static_cast<uint8_t>(m.words[0]), port))
+            m.code = 0xFF;
     } else {
-        const uint8_t value = controller_.ports().in(port);
-        trace_line(client, trace::describe_port(port, value, false));
-        m.code = value;
+        bool refused = false;
+        m.code = driver.port_in(client.io_level, port, refused);
     }
 }
 
 void Server::watchdog_request(Client &client, Message &m, size_t got, size_t &reply)
 {
-    LinuxWatchdog &wd = controller_.linux_watchdog();
-    constexpr const char *path = LinuxWatchdog::path;
+    Driver &driver = driver_for(client);
     if (m.op == wire::op_watchdog_open) {
-        const int flags = static_cast<int>(m.code);
-        // One opener at a time, this process included: the model refuses a
-        // second open whoever asks.
-        m.result = wd.open();
-        m.code = 0;
-        if (m.result == 0 && (m.code = add_file(client, OpenFile(OpenFile::Kind::watchdog))) == 0) {
-            wd.close();
-            m.result = EMFILE;
-        }
+        const Driver::Opened o =
+            driver.open_watchdog(static_cast<int>(m.code), client.id, client.handle_limit);
+        m.result = o.error;
+        m.code = o.handle;
         m.words[0] = instance_;
         reply = wire::header_size + sizeof(uint32_t);
-        trace_line(client,
-                   std::string("open ") + path + " " + trace::open_flags_text(flags) +
-                       (m.result ? std::string(" -> failed (") + std::strerror(m.result) + ")"
-                                 : std::string(" -> ok")));
         return;
     }
     if (m.op == wire::op_watchdog_close) {
-        close_file(client, m, OpenFile::Kind::watchdog);
+        close_file(client, m, Driver::Kind::watchdog);
         return;
     }
-    if (!file(static_cast<uint32_t>(m.result), OpenFile::Kind::watchdog)) {
-        m.result = EBADF;
-        trace_line(client, std::string(path) + ": not open");
-        return;
-    }
+    const auto handle = static_cast<uint32_t>(m.result);
     switch (m.op) {
     case wire::op_watchdog_ioctl: {
-        std::string name = m.code == WDIOC_SETTIMEOUT   ? "WDIOC_SETTIMEOUT"
-                           : m.code == WDIOC_GETTIMEOUT ? "WDIOC_GETTIMEOUT"
-                           : m.code == WDIOC_KEEPALIVE  ? "WDIOC_KEEPALIVE"
-                                                        : "request " + std::to_string(m.code);
         const bool has_arg = m.slot != 0 && got >= wire::header_size + sizeof(uint32_t);
         int arg = 0;
         if (has_arg)
             std::memcpy(&arg, m.words, sizeof arg);
-        if (m.code == WDIOC_SETTIMEOUT && has_arg)
-            name += " " + std::to_string(arg);
-        m.result = wd.ioctl(m.code, has_arg ? &arg : nullptr);
+        m.result = driver.watchdog_ioctl(handle, m.code, has_arg ? &arg : nullptr);
         std::memcpy(m.words, &arg, sizeof arg);
         reply = wire::header_size + sizeof(uint32_t);
-        if (m.result)
-            name += std::string(" -> failed (") + std::strerror(m.result) + ")";
-        else if (m.code == WDIOC_SETTIMEOUT || m.code == WDIOC_GETTIMEOUT)
-            name += " -> timeout " + std::to_string(arg) + " s";
-        else
-            name += " -> ok";
-        trace_line(client, std::string(path) + " " + name);
         return;
     }
     case wire::op_watchdog_write: {
         const size_t carried = got - wire::header_size;
         const size_t n =
             std::min({static_cast<size_t>(std::max(m.slot, 0)), carried, sizeof m.text});
-        const std::string bytes(m.text, n);
-        m.code = static_cast<uint32_t>(wd.write(bytes.data(), bytes.size()));
-        m.result = 0;
-        trace_line(client, std::string("write ") + path + " \"" + printable(bytes) + "\" -> " +
-                               std::to_string(m.code));
+        const long taken = driver.watchdog_write(handle, std::string_view(m.text, n));
+        m.result = taken < 0 ? static_cast<int32_t>(-taken) : 0;
+        m.code = taken < 0 ? 0 : static_cast<uint32_t>(taken);
         return;
     }
-    default: m.result = EINVAL;
+    default:
+        m.result = driver.file(handle, Driver::Kind::watchdog)
+                       ? EINVAL
+                       : driver.refuse_close(Driver::Kind::watchdog, 0);
     }
-}
-
-uint32_t Server::add_file(Client &owner, OpenFile f)
-{
-    if (owner.owned >= owner.handle_limit)
-        return 0;
-    // Numbers are not given again soon: a stale handle reaches nothing.
-    while (next_handle_ == 0 || files_.contains(next_handle_))
-        ++next_handle_;
-    const uint32_t handle = next_handle_++;
-    f.owner = owner.id;
-    files_.emplace(handle, std::move(f));
-    ++owner.owned;
-    return handle;
-}
-
-Server::OpenFile *Server::file(uint32_t handle, OpenFile::Kind kind)
-{
-    const auto it = files_.find(handle);
-    return it == files_.end() || it->second.kind != kind ? nullptr : &it->second;
 }
 
 Server::Client *Server::client_of(uint64_t id)
@@ -402,15 +336,10 @@ Server::Client *Server::client_of(uint64_t id)
     return nullptr;
 }
 
-std::string Server::close_line(const OpenFile &f)
+Driver &Server::driver_for(const Client &client)
 {
-    switch (f.kind) {
-    case OpenFile::Kind::slot: return trace::describe_close(f.slot);
-    case OpenFile::Kind::watchdog: return std::string("close ") + LinuxWatchdog::path;
-    case OpenFile::Kind::i2c: return trace::describe_i2c_close(f.slot);
-    case OpenFile::Kind::spi: return "close " + f.path;
-    }
-    return {};
+    current_pid_ = client.pid;
+    return driver_;
 }
 
 // Whether the peer of `fd` has closed its end: the last descriptor of the
@@ -422,28 +351,13 @@ static bool peer_closed(int fd)
     return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
-void Server::close_file(Client &client, Message &m, OpenFile::Kind kind)
+void Server::close_file(Client &client, Message &m, Driver::Kind kind)
 {
+    Driver &driver = driver_for(client);
     const auto handle = static_cast<uint32_t>(m.result);
-    OpenFile *f = file(handle, kind);
+    const Driver::OpenFile *f = driver.file(handle, kind);
     if (!f) {
-        m.result = EBADF;
-        switch (kind) {
-        case OpenFile::Kind::slot:
-            trace_line(client, "close /dev/slot" + std::to_string(m.slot) +
-                                   " -> failed (Bad file descriptor): not open");
-            break;
-        case OpenFile::Kind::watchdog:
-            trace_line(client, std::string(LinuxWatchdog::path) + ": not open");
-            break;
-        case OpenFile::Kind::i2c:
-            trace_line(client, "i2c request on an adapter that is not open -> failed (Bad file "
-                               "descriptor)");
-            break;
-        case OpenFile::Kind::spi:
-            trace_line(client, "spidev request -> failed (Bad file descriptor): not open");
-            break;
-        }
+        m.result = driver.refuse_close(kind, m.slot);
         return;
     }
     m.result = 0;
@@ -451,31 +365,11 @@ void Server::close_file(Client &client, Message &m, OpenFile::Kind kind)
     if (owner && owner != &client && !owner->hung_up && peer_closed(owner->fd))
         client_gone(*owner);
     if (!owner || owner == &client || owner->hung_up) {
-        release(handle, client, false);
+        driver.release(handle);
         return;
     }
     // A forked child (or its parent) holds the device still.
-    trace_line(client, close_line(*f) + " (still open in another process)");
-}
-
-void Server::release(uint32_t handle, const Client &by, bool ended)
-{
-    const auto it = files_.find(handle);
-    if (it == files_.end())
-        return;
-    const OpenFile &f = it->second;
-    if (f.kind == OpenFile::Kind::watchdog) {
-        // The kernel closes what a process leaves open when it ends: without
-        // a "V" written last, the watchdog keeps running.
-        current_pid_ = by.pid;
-        trace_line(by, close_line(f) + (ended ? " (the process ended)" : ""));
-        controller_.linux_watchdog().close();
-    } else if (!ended) {
-        trace_line(by, close_line(f));
-    }
-    if (Client *owner = client_of(f.owner); owner && owner->owned > 0)
-        --owner->owned;
-    files_.erase(it);
+    trace_line(client, Driver::close_line(*f) + " (still open in another process)");
 }
 
 // Whether process `pid` has ended (it may wait to be reaped).
@@ -499,7 +393,7 @@ void Server::client_gone(Client &client)
     ::close(client.fd);
     client.fd = -1;
     accept_paused_ = false; // its descriptor is free again
-    if (client.owned == 0)
+    if (driver_.held_by(client.id) == 0)
         client.gone = true;
     else
         client.hung_up = Clock::now();
@@ -508,7 +402,7 @@ void Server::client_gone(Client &client)
 bool Server::any_hung_up() const
 {
     return std::any_of(clients_.begin(), clients_.end(),
-                       [](const Client &c) { return c.hung_up && c.owned > 0; });
+                       [this](const Client &c) { return c.hung_up && driver_.held_by(c.id) > 0; });
 }
 
 void Server::settle_hung_up()
@@ -517,16 +411,18 @@ void Server::settle_hung_up()
     for (Client &c : clients_) {
         if (!c.hung_up || c.gone)
             continue;
-        if (c.owned > 0 && (process_ended(c.pid) ||
-                            now - *c.hung_up >= std::chrono::milliseconds(hangup_grace_ms))) {
+        if (driver_.held_by(c.id) > 0 &&
+            (process_ended(c.pid) ||
+             now - *c.hung_up >= std::chrono::milliseconds(hangup_grace_ms))) {
             std::vector<uint32_t> held;
-            for (const auto &[handle, f] : files_)
+            for (const auto &[handle, f] : driver_.files())
                 if (f.owner == c.id)
                     held.push_back(handle);
+            Driver &driver = driver_for(c);
             for (uint32_t handle : held)
-                release(handle, c, true);
+                driver.release(handle, true);
         }
-        c.gone = c.owned == 0;
+        c.gone = driver_.held_by(c.id) == 0;
     }
     const auto gone =
         std::remove_if(clients_.begin(), clients_.end(), [](const Client &c) { return c.gone; });
@@ -535,30 +431,25 @@ void Server::settle_hung_up()
 
 void Server::i2c_request(Client &client, Message &m, size_t got, size_t &reply)
 {
-    I2cBus &bus = controller_.i2c();
-    if (m.op == wire::op_i2c_open) {
+    if (m.op == wire::op_i2c_open)
         client.pid = m.result;
-        const int adapter = m.slot;
-        const int flags = static_cast<int>(m.code);
-        m.result = bus.has_adapter(adapter) ? 0 : ENOENT;
-        m.code = 0;
-        if (m.result == 0 &&
-            (m.code = add_file(client, OpenFile(OpenFile::Kind::i2c, adapter, flags))) == 0)
-            m.result = EMFILE;
+    Driver &driver = driver_for(client);
+    if (m.op == wire::op_i2c_open) {
+        const Driver::Opened o =
+            driver.open_i2c(m.slot, static_cast<int>(m.code), client.id, client.handle_limit);
+        m.result = o.error;
+        m.code = o.handle;
         m.words[0] = instance_;
         reply = wire::header_size + sizeof(uint32_t);
-        trace_line(client, trace::describe_i2c_open(adapter, flags, m.result));
         return;
     }
     if (m.op == wire::op_i2c_close) {
-        close_file(client, m, OpenFile::Kind::i2c);
+        close_file(client, m, Driver::Kind::i2c);
         return;
     }
-    OpenFile *f = file(static_cast<uint32_t>(m.result), OpenFile::Kind::i2c);
-    if (!f) {
-        m.result = EBADF;
-        trace_line(client, "i2c request on an adapter that is not open -> failed (Bad file "
-                           "descriptor)");
+    const auto handle = static_cast<uint32_t>(m.result);
+    if (!driver.file(handle, Driver::Kind::i2c)) {
+        m.result = driver.refuse_close(Driver::Kind::i2c, 0);
         return;
     }
     switch (m.op) {
@@ -569,20 +460,10 @@ void Server::i2c_request(Client &client, Message &m, size_t got, size_t &reply)
         }
         const unsigned long arg = uint64_t{m.words[0]} | uint64_t{m.words[1]} << 32;
         unsigned long answer = 0;
-        if (m.code == I2C_FUNCS) {
-            answer = bus.adapters().at(f->slot).functions;
-            m.result = 0;
-        } else if (m.code == I2C_SLAVE) {
-            m.result = I2cBus::valid_slave(arg) ? 0 : EINVAL;
-            if (m.result == 0)
-                f->slave = arg;
-        } else {
-            m.result = ENOTTY; // the adapter's driver knows no other request
-        }
+        m.result = driver.i2c_ioctl(handle, m.code, arg, &answer);
         m.words[0] = static_cast<uint32_t>(answer);
         m.words[1] = static_cast<uint32_t>(uint64_t{answer} >> 32);
         reply = wire::header_size + 2 * sizeof(uint32_t);
-        trace_line(client, trace::describe_i2c_ioctl(f->slot, m.code, arg, answer, m.result));
         return;
     }
     case wire::op_i2c_smbus: {
@@ -590,16 +471,11 @@ void Server::i2c_request(Client &client, Message &m, size_t got, size_t &reply)
             m.result = EINVAL;
             return;
         }
-        const auto kind = static_cast<trace::Smbus>(m.code);
-        const auto command = static_cast<uint8_t>(m.words[0]);
-        const auto data = static_cast<uint16_t>(m.words[1]);
         uint8_t read = 0;
-        std::string why;
         m.result =
-            bus.transfer(f->slot, static_cast<int>(f->slave), kind, command, data, read, why);
+            driver.smbus(handle, static_cast<trace::Smbus>(m.code),
+                         static_cast<uint8_t>(m.words[0]), static_cast<uint16_t>(m.words[1]), read);
         m.code = read;
-        trace_line(client, trace::describe_smbus(f->slot, static_cast<int>(f->slave), kind,
-                                                 command, data, read, m.result, why));
         return;
     }
     default: m.result = EINVAL;
@@ -624,17 +500,13 @@ void Server::hello(Client &client, Message &m, size_t got, size_t &reply)
 
 void Server::open_slot(Client &client, Message &m, size_t &reply)
 {
-    const int flags = static_cast<int>(m.code);
     client.pid = m.result;
-    m.result = controller_.open(m.slot);
-    m.code = 0;
-    if (m.result == 0 &&
-        (m.code = add_file(client, OpenFile(OpenFile::Kind::slot, m.slot, flags))) == 0)
-        m.result = EMFILE;
+    const Driver::Opened o = driver_for(client).open_slot(m.slot, static_cast<int>(m.code),
+                                                          client.id, client.handle_limit);
+    m.result = o.error;
+    m.code = o.handle;
     m.words[0] = instance_;
     reply = wire::header_size + sizeof(uint32_t);
-    if (trace_)
-        trace_line(client, trace::describe_open(m.slot, flags, m.result));
 }
 
 bool Server::slot_request(Client &client, Message &m, size_t got, size_t &reply)
@@ -643,24 +515,11 @@ bool Server::slot_request(Client &client, Message &m, size_t got, size_t &reply)
     if (got < wire::header_size + nwords * 4)
         return false;
     reply = wire::header_size + nwords * 4;
-    uint32_t before[8];
-    std::memcpy(before, m.words, sizeof before);
     // The descriptor decides the device and what may be done with it.
-    const OpenFile *f = file(static_cast<uint32_t>(m.result), OpenFile::Kind::slot);
-    std::string refused;
-    if (!f) {
-        refused = "not open";
-    } else {
-        m.slot = f->slot;
-        refused = trace::access_refusal(m.code, f->flags);
-    }
-    m.result = refused.empty()
-                   ? controller_.request(m.slot, m.code, std::span<uint32_t>(m.words, nwords))
-                   : EBADF;
-    if (trace_)
-        trace_line(client, trace::describe_request(m.slot, m.code, before,
-                                                   std::span<const uint32_t>(m.words, nwords),
-                                                   m.result, refused));
+    const Driver::Answered a = driver_for(client).slot_request(
+        static_cast<uint32_t>(m.result), m.code, std::span<uint32_t>(m.words, nwords), m.slot);
+    m.slot = a.slot;
+    m.result = a.error;
     return true;
 }
 
@@ -688,16 +547,7 @@ bool Server::serve(Client &client)
     case wire::op_open: open_slot(client, m, reply); break;
     case wire::op_iopl: {
         client.pid = m.result;
-        const int level = static_cast<int>(m.code);
-        if (m.code > 3)
-            m.result = EINVAL;
-        else if (!controller_.board.port_privilege)
-            m.result = EPERM;
-        else
-            m.result = 0;
-        if (m.result == 0)
-            client.io_level = level;
-        trace_line(client, trace::describe_iopl(level, m.result));
+        m.result = driver_for(client).iopl(static_cast<int>(m.code), client.io_level);
         break;
     }
     case wire::op_port_in:
@@ -720,7 +570,7 @@ bool Server::serve(Client &client)
         write_uptime();
         m.result = 0;
         break;
-    case wire::op_close: close_file(client, m, OpenFile::Kind::slot); break;
+    case wire::op_close: close_file(client, m, Driver::Kind::slot); break;
     case wire::op_request:
         if (!slot_request(client, m, static_cast<size_t>(got), reply))
             return false;
@@ -783,51 +633,26 @@ bool Server::send_reply(Client &client, const Message &m, size_t reply)
 void Server::spi_request(Client &client, Message &m, size_t got, size_t &reply)
 {
     reply = wire::header_size + sizeof(uint32_t);
+    Driver &driver = driver_for(client);
     if (m.op == wire::op_spi_open) {
-        const int flags = static_cast<int>(m.code);
         const size_t carried = got - wire::header_size;
         m.text[std::min(carried, sizeof m.text - 1)] = '\0';
-        const std::string path = m.text;
-        m.code = 0;
-        m.result = controller_.spi_memory(path) ? 0 : ENOENT;
-        if (m.result == 0) {
-            OpenFile f(OpenFile::Kind::spi, 0, flags);
-            f.path = path;
-            if ((m.code = add_file(client, std::move(f))) == 0)
-                m.result = EMFILE;
-        }
+        const Driver::Opened o =
+            driver.open_spi(m.text, static_cast<int>(m.code), client.id, client.handle_limit);
+        m.result = o.error;
+        m.code = o.handle;
         m.words[0] = instance_;
-        trace_line(client, trace::describe_device_open(printable(path), flags, m.result));
         return;
     }
     if (m.op == wire::op_spi_close) {
-        close_file(client, m, OpenFile::Kind::spi);
+        close_file(client, m, Driver::Kind::spi);
         return;
     }
-    const OpenFile *f = file(static_cast<uint32_t>(m.result), OpenFile::Kind::spi);
-    if (!f) {
-        m.result = EBADF;
-        trace_line(client, "spidev request -> failed (Bad file descriptor): not open");
-        return;
-    }
-    const std::string path = f->path;
-    SpiMemory *memory = controller_.spi_memory(path);
-    size_t size = 0;
-    const bool known = trace::spi_setting_name(m.code, &size) != nullptr;
-    const bool write = _IOC_DIR(m.code) == _IOC_WRITE;
     uint32_t value = 0;
-    if (got >= wire::header_size + sizeof(uint32_t))
+    if (got >= wire::header_size + sizeof(uint32_t) && _IOC_DIR(m.code) == _IOC_WRITE)
         std::memcpy(&value, m.words, sizeof value);
-    if (!write)
-        value = 0;
-    if (!memory)
-        m.result = ENODEV;
-    else if (!known)
-        m.result = ENOTTY;
-    else
-        m.result = memory->setting(m.code, &value);
+    m.result = driver.spi_setting(static_cast<uint32_t>(m.result), m.code, &value);
     m.words[0] = value;
-    trace_line(client, trace::describe_spi_setting(path.substr(5), m.code, value, m.result));
 }
 
 size_t Server::spi_message(Client &client, Message &m, size_t got)
@@ -840,60 +665,31 @@ size_t Server::spi_message(Client &client, Message &m, size_t got)
         spi_frame_.insert(spi_frame_.end(), spi_overflow_.begin(),
                           spi_overflow_.begin() + static_cast<long>(got - sizeof m));
     const auto n = static_cast<size_t>(std::max(m.slot, 0));
-    const OpenFile *f = file(static_cast<uint32_t>(m.result), OpenFile::Kind::spi);
+    Driver &driver = driver_for(client);
+    const auto handle = static_cast<uint32_t>(m.result);
     m.code = 0;
-    if (!f) {
-        m.result = EBADF;
-        trace_line(client, "spidev SPI_IOC_MESSAGE -> failed (Bad file descriptor): not open");
-        return wire::header_size;
-    }
-    const std::string device = f->path.substr(5);
-    if (m.slot < 0 || n > wire::spi_max_transfers ||
-        spi_frame_.size() < n * sizeof(spi_ioc_transfer)) {
+    const Driver::OpenFile *f = driver.file(handle, Driver::Kind::spi);
+    if (f && (m.slot < 0 || n > wire::spi_max_transfers ||
+              spi_frame_.size() < n * sizeof(spi_ioc_transfer))) {
         m.result = EINVAL;
-        trace_line(client, device + " SPI_IOC_MESSAGE -> failed (Invalid argument): malformed");
+        trace_line(client, f->path.substr(5) +
+                               " SPI_IOC_MESSAGE -> failed (Invalid argument): " + "malformed");
         return wire::header_size;
     }
-    std::vector<spi_ioc_transfer> xfers(n);
-    if (n)
+    std::vector<spi_ioc_transfer> xfers(f ? n : 0);
+    if (!xfers.empty())
         std::memcpy(xfers.data(), spi_frame_.data(), n * sizeof(spi_ioc_transfer));
-    const std::span<const uint8_t> tx(spi_frame_.data() + n * sizeof(spi_ioc_transfer),
-                                      spi_frame_.size() - n * sizeof(spi_ioc_transfer));
-    SpiMemory *memory = controller_.spi_memory(f->path);
-    int rc = 0;
-    if (!memory) {
-        rc = -ENODEV;
-    } else if (n > 0 && (rc = -memory->check(xfers)) == 0) {
-        size_t tx_bytes = 0, rx_bytes = 0;
-        SpiMemory::buffer_bytes(xfers, tx_bytes, rx_bytes);
-        spi_rx_.assign(rx_bytes, 0);
-        rc = tx.size() != tx_bytes ? -EINVAL : memory->message(xfers, tx, spi_rx_);
-    }
-    // The trace shows each transfer with the bytes it carried.
-    std::vector<trace::SpiTransferView> views;
-    size_t ti = 0, ri = 0;
-    for (const spi_ioc_transfer &t : xfers) {
-        trace::SpiTransferView v{t.len,      nullptr,         nullptr,    t.delay_usecs,
-                                 t.speed_hz, t.bits_per_word, t.cs_change};
-        if (t.tx_buf && ti + t.len <= tx.size())
-            v.tx = tx.data() + ti;
-        ti += t.tx_buf ? t.len : 0;
-        if (t.rx_buf && rc >= 0) {
-            v.rx = spi_rx_.data() + ri;
-            ri += t.len;
-        } else if (t.rx_buf) {
-            v.rx = reinterpret_cast<const uint8_t *>("");
-        }
-        views.push_back(v);
-    }
-    trace_line(client, trace::describe_spi_message(device, views, rc, rc < 0 ? -rc : 0));
+    const size_t records = xfers.size() * sizeof(spi_ioc_transfer);
+    const std::span<const uint8_t> tx(spi_frame_.data() + records, spi_frame_.size() - records);
+    const int rc = driver.spi_message(
+        handle, xfers, [tx] { return tx; }, spi_rx_);
     if (rc < 0) {
         m.result = -rc;
         return wire::header_size;
     }
     m.result = 0;
     m.code = static_cast<uint32_t>(rc);
-    return wire::header_size + ri;
+    return wire::header_size + spi_rx_.size();
 }
 
 } // namespace pacsim

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "sim/common/protocol.h"
+#include "sim/driver/driver.h"
 #include "sim/model/controller.h"
 #include "sim/model/sim_root.h"
 #include "sim/pacsim/com_ports.h"
@@ -57,29 +58,11 @@ class Server {
 
   private:
     using Clock = std::chrono::steady_clock;
-    // An open device, as the driver knows an open file: any connection may
-    // reach it by its handle (a forked child, a thread, a signal handler
-    // each ask on one of their own), and it lives as long as the connection
-    // it was opened on.
-    struct OpenFile {
-        enum class Kind { slot, watchdog, i2c, spi };
-        explicit OpenFile(Kind k, int slot_ = 0, int flags_ = 0)
-            : kind(k), slot(slot_), flags(flags_)
-        {
-        }
-        Kind kind;
-        int slot = 0;            // the slot, or the I2C adapter
-        int flags = 0;           // as passed to open
-        unsigned long slave = 0; // I2C: the address I2C_SLAVE selected
-        std::string path;        // spidev: the device path
-        uint64_t owner = 0;      // the connection it was opened on (Client::id)
-    };
     struct Client {
         int fd = -1; // -1 once the connection has ended
         uint64_t id = 0;
         int pid = 0;
         size_t handle_limit = max_handles;
-        size_t owned = 0; // devices opened on this connection and still open
         int io_level = 0; // iopl: the process's I/O privilege level
         // Added to the program's own time to stamp its port accesses: set at
         // its first timed access, a second after the last access stamped.
@@ -95,17 +78,12 @@ class Server {
     bool serve(Client &client); // false when the client has gone
     void hello(Client &client, wire::Message &m, size_t got, size_t &reply);
     void open_slot(Client &client, wire::Message &m, size_t &reply);
-    // A new open file on `owner`'s connection: its handle, or 0 when the
-    // connection holds as many as its process may have (EMFILE).
-    uint32_t add_file(Client &owner, OpenFile file);
-    OpenFile *file(uint32_t handle, OpenFile::Kind kind);
     Client *client_of(uint64_t id);
+    // The driver, its trace lines told as `client`'s.
+    Driver &driver_for(const Client &client);
     // The close of a descriptor of `handle` that `client` asks for: the
     // device goes when no other descriptor holds it.
-    void close_file(Client &client, wire::Message &m, OpenFile::Kind kind);
-    // Lets the device go; `ended`: its last holder ended without a close.
-    void release(uint32_t handle, const Client &by, bool ended);
-    static std::string close_line(const OpenFile &f);
+    void close_file(Client &client, wire::Message &m, Driver::Kind kind);
     void client_gone(Client &client);
     void settle_hung_up(); // drops the connections that ended and may go
     bool any_hung_up() const;
@@ -131,8 +109,9 @@ class Server {
     std::string socket_path_;
     std::vector<Client> clients_;
     std::vector<size_t> polled_; // the clients looked at in this round, by poll entry
-    std::unordered_map<uint32_t, OpenFile> files_; // by handle
-    uint32_t next_handle_ = 1;
+    // Open devices are the driver's; a connection is the owner of those
+    // opened on it (Client::id).
+    Driver driver_;
     uint64_t next_client_ = 1;
     uint32_t instance_; // this pacsim among all: devices of another are not ours
     ComPorts *com_ = nullptr;
