@@ -1,14 +1,17 @@
 // pacsim's command line on CLI11: one subcommand per verb, each with its own
-// options and help. Everything after the first "--" of `run` is the command
-// to start, and is split off before CLI11 sees the rest, so that no word of it
-// (a "--help" or a "--trace" meant for the command) is taken as pacsim's own.
+// options and help, defined verb by verb in the table below. Everything after
+// the first "--" of `run` is the command to start, and is split off before
+// CLI11 sees the rest, so that no word of it (a "--help" or a "--trace" meant
+// for the command) is taken as pacsim's own.
 #include "sim/pacsim/command_line.h"
 
 #include "slotio_version.h"
+#include "tools/common/numbers.h"
+#include "tools/common/verb_command_line.h"
 
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace pacsim {
@@ -69,7 +72,8 @@ constexpr const char *set_forms =
     "  series 4000|5000            the controller series (the 5000-PAC marker file)\n"
     "  rotary N                    the rotary switch, 0 to 15\n"
     "  dip N                       the DIP switch, 0 to 255\n"
-    "  battery good|low            the battery sensor (R3600 and E38 boards)\n";
+    "  battery good|low            the battery sensor (R3600 and E38 boards)\n"
+    "\n";
 
 const Setting *find_setting(const std::string &word, bool after_slot)
 {
@@ -111,167 +115,202 @@ class Formatter : public CLI::Formatter {
     }
 };
 
-std::string one_line(std::string text)
+// What the verbs read, beside `cl`: the words CLI11 fills in before a verb's
+// check looks at them.
+struct Reading {
+    explicit Reading(CommandLine &to) : cl(to) {}
+    CommandLine &cl;
+    bool has_command = false; // run: the command line has a "--"
+    std::string slot, file;   // raise, svg
+};
+
+// A verb's look at its words once CLI11 has read them: -1 when they are
+// right, else the status to end with, after saying what is wrong.
+using Check = std::function<int()>;
+
+void add_socket(CLI::App &verb, CommandLine &cl)
 {
-    while (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    return text;
+    verb.add_option("--socket", cl.socket,
+                    "the socket of the running pacsim (default: $PACSIM_SOCKET, "
+                    "else /tmp/pacsim-<uid>.sock)")
+        ->type_name("PATH");
+}
+
+void add_trace(CLI::App &verb, CommandLine &cl)
+{
+    verb.add_option("--trace", cl.trace, "write one line per request to FILE (- for stderr)")
+        ->type_name("FILE");
+}
+
+void add_scenario(CLI::App &verb, CommandLine &cl)
+{
+    verb.add_option("SCENARIO", cl.scenario, "the controller, a TOML file")
+        ->type_name("")
+        ->required();
+}
+
+Check define_run(CLI::App &verb, Reading &r)
+{
+    add_trace(verb, r.cl);
+    verb.add_option("--svg", r.cl.svg, "draw the first motion module's path into FILE at the end")
+        ->type_name("FILE");
+    add_scenario(verb, r.cl);
+    return [&r] {
+        if (!r.has_command)
+            return command_line_error("run: missing -- COMMAND after SCENARIO");
+        if (r.cl.command.empty())
+            return command_line_error("run: missing COMMAND after --");
+        return -1;
+    };
+}
+
+Check define_serve(CLI::App &verb, Reading &r)
+{
+    add_trace(verb, r.cl);
+    add_socket(verb, r.cl);
+    add_scenario(verb, r.cl);
+    return [] { return -1; };
+}
+
+Check define_raise(CLI::App &verb, Reading &r)
+{
+    add_socket(verb, r.cl);
+    verb.add_option("SLOT", r.slot, "the slot, 0 to 10")->type_name("")->required();
+    return [&r] {
+        const command_line::Number slot =
+            command_line::parse_number(r.slot, 0, 10, command_line::Digits::decimal);
+        if (!slot.ok) {
+            std::fprintf(stderr, "pacsim: slot must be 0 to 10: %s\n", r.slot.c_str());
+            return 2;
+        }
+        r.cl.slot = static_cast<int>(slot.value);
+        return -1;
+    };
+}
+
+Check define_set(CLI::App &verb, Reading &r)
+{
+    add_socket(verb, r.cl);
+    verb.add_option("SETTING", r.cl.words, "one of the settings below")->type_name("")->required();
+    return [&r] {
+        if (const std::string problem = set_problem(r.cl.words); !problem.empty())
+            return command_line_error(problem);
+        return -1;
+    };
+}
+
+Check define_svg(CLI::App &verb, Reading &r)
+{
+    add_socket(verb, r.cl);
+    verb.add_option("SLOT", r.slot, "the motion module's slot, 1 to 8")->type_name("")->required();
+    verb.add_option("FILE", r.file, "the SVG file to write")->type_name("")->required();
+    return [&r] {
+        r.cl.words = {r.slot, r.file};
+        return r.file.empty() ? command_line_error("svg: FILE is empty") : -1;
+    };
+}
+
+Check define_show(CLI::App &verb, Reading &r)
+{
+    add_socket(verb, r.cl);
+    return [] { return -1; };
+}
+
+struct Verb {
+    const char *name;
+    const char *summary;
+    const char *help;     // its help's text before the exit statuses, or ""
+    const char *statuses; // its exit statuses: verbs that share them share the text
+    Check (*define)(CLI::App &verb, Reading &r);
+};
+
+constexpr Verb verbs[] = {
+    {"run", "start the controller of SCENARIO, run COMMAND on it, end with its status",
+     "Everything after -- is the command and its arguments, passed on untouched.\n\n", run_statuses,
+     define_run},
+    {"serve", "keep the controller of SCENARIO running for any programs until Ctrl-C", "",
+     serve_statuses, define_serve},
+    {"raise", "fire a slot's interrupt line on a running pacsim", "", raise_statuses, define_raise},
+    {"set", "change an input, register or switch of a running pacsim", set_forms, control_statuses,
+     define_set},
+    {"svg", "draw the path a motion module has travelled into an SVG file", "", control_statuses,
+     define_svg},
+    {"show", "print the modules and the board of a running pacsim", "", control_statuses,
+     define_show},
+};
+
+// The exit statuses of every verb, each text once.
+std::string all_statuses()
+{
+    std::string lines;
+    const char *last = nullptr;
+    for (const Verb &v : verbs) {
+        if (v.statuses != last)
+            lines += v.statuses;
+        last = v.statuses;
+    }
+    return exit_statuses(lines.c_str());
+}
+
+// Splits off the command of `run`, whatever follows its first "--"; true
+// when there is a "--".
+bool split_command(std::vector<const char *> &args, CommandLine &cl)
+{
+    if (args.size() < 2 || std::string(args[1]) != "run")
+        return false;
+    const auto dashes = std::find_if(args.begin() + 2, args.end(),
+                                     [](const char *a) { return std::string(a) == "--"; });
+    if (dashes == args.end())
+        return false;
+    cl.command.assign(dashes + 1, args.end());
+    args.erase(dashes, args.end());
+    return true;
 }
 
 } // namespace
 
 int command_line_error(const std::string &what)
 {
-    std::fprintf(stderr, "pacsim: %s\ntry 'pacsim --help'\n", one_line(what).c_str());
+    std::fprintf(stderr, "pacsim: %s\ntry 'pacsim --help'\n", command_line::one_line(what).c_str());
     return 2;
 }
 
 int parse_command_line(int argc, const char *const *argv, CommandLine &cl)
 {
-    CLI::App app("pacsim: a simulated controller for slotio programs", "pacsim");
-    auto formatter = std::make_shared<Formatter>();
-    formatter->label("SUBCOMMAND", "VERB");
-    formatter->column_width(18);
-    app.formatter(formatter);
-    app.set_help_flag("-h,--help", "print this help and exit");
-    app.set_version_flag("--version", std::string("pacsim ") + SLOTIO_VERSION,
-                         "print pacsim's version and exit");
-    app.require_subcommand(1);
-    app.footer(exit_statuses(
-        (std::string(run_statuses) + serve_statuses + raise_statuses + control_statuses).c_str()));
-
-    const auto socket_option = [&cl](CLI::App *verb) {
-        verb->add_option("--socket", cl.socket,
-                         "the socket of the running pacsim (default: $PACSIM_SOCKET, "
-                         "else /tmp/pacsim-<uid>.sock)")
-            ->type_name("PATH");
-    };
-    const auto trace_option = [&cl](CLI::App *verb) {
-        verb->add_option("--trace", cl.trace, "write one line per request to FILE (- for stderr)")
-            ->type_name("FILE");
-    };
-
-    CLI::App *run = app.add_subcommand(
-        "run", "start the controller of SCENARIO, run COMMAND on it, end with its status");
-    trace_option(run);
-    run->add_option("--svg", cl.svg, "draw the first motion module's path into FILE at the end")
-        ->type_name("FILE");
-    run->add_option("SCENARIO", cl.scenario, "the controller, a TOML file")
-        ->type_name("")
-        ->required();
-    run->footer("Everything after -- is the command and its arguments, passed on untouched.\n\n" +
-                exit_statuses(run_statuses));
-
-    CLI::App *serve = app.add_subcommand(
-        "serve", "keep the controller of SCENARIO running for any programs until Ctrl-C");
-    trace_option(serve);
-    socket_option(serve);
-    serve->add_option("SCENARIO", cl.scenario, "the controller, a TOML file")
-        ->type_name("")
-        ->required();
-    serve->footer(exit_statuses(serve_statuses));
-
-    CLI::App *raise =
-        app.add_subcommand("raise", "fire a slot's interrupt line on a running pacsim");
-    socket_option(raise);
-    std::string slot, file;
-    raise->add_option("SLOT", slot, "the slot, 0 to 10")->type_name("")->required();
-    raise->footer(exit_statuses(raise_statuses));
-
-    CLI::App *set =
-        app.add_subcommand("set", "change an input, register or switch of a running pacsim");
-    socket_option(set);
-    set->add_option("SETTING", cl.words, "one of the settings below")->type_name("")->required();
-    set->footer(std::string(set_forms) + "\n" + exit_statuses(control_statuses));
-
-    CLI::App *svg =
-        app.add_subcommand("svg", "draw the path a motion module has travelled into an SVG file");
-    socket_option(svg);
-    svg->add_option("SLOT", slot, "the motion module's slot, 1 to 8")->type_name("")->required();
-    svg->add_option("FILE", file, "the SVG file to write")->type_name("")->required();
-    svg->footer(exit_statuses(control_statuses));
-
-    CLI::App *show =
-        app.add_subcommand("show", "print the modules and the board of a running pacsim");
-    socket_option(show);
-    show->footer(exit_statuses(control_statuses));
-
-    std::string help_verb;
-    CLI::App *help = app.add_subcommand("help", "print the help of VERB, or this help");
-    help->add_option("VERB", help_verb, "run, serve, raise, set, svg or show")->type_name("");
-
-    const CLI::App *verbs[] = {run, serve, raise, set, svg, show, help};
-    const auto find_verb = [&verbs](const std::string &name) -> const CLI::App * {
-        for (const CLI::App *v : verbs)
-            if (v->get_name() == name)
-                return v;
-        return nullptr;
-    };
-
-    for (CLI::App *v : {run, serve, raise, set, svg, show, help})
-        v->group("Verbs");
-
-    // The command of `run` is whatever follows its first "--".
-    std::vector<const char *> args(argv, argv + argc);
-    bool has_command = false;
-    if (argc > 1 && std::string(argv[1]) == "run") {
-        const auto dashes = std::find_if(args.begin() + 2, args.end(),
-                                         [](const char *a) { return std::string(a) == "--"; });
-        if (dashes != args.end()) {
-            has_command = true;
-            cl.command.assign(dashes + 1, args.end());
-            args.erase(dashes, args.end());
-        }
+    command_line::VerbCommandLine line(
+        {"pacsim", "pacsim: a simulated controller for slotio programs", "print this help and exit",
+         std::string("pacsim ") + SLOTIO_VERSION, "print pacsim's version and exit", 18},
+        std::make_shared<Formatter>());
+    line.top().footer(all_statuses());
+    Reading r(cl);
+    std::vector<Check> checks;
+    std::vector<std::string> names;
+    for (const Verb &v : verbs) {
+        CLI::App &verb = line.add_verb(v.name, v.summary, v.help + exit_statuses(v.statuses));
+        checks.push_back(v.define(verb, r));
+        names.push_back(v.name);
     }
+    line.add_help_verb(command_line::word_list(names), true);
+
+    std::vector<const char *> args(argv, argv + argc);
+    r.has_command = split_command(args, cl);
     if (argc < 2)
-        return command_line_error("missing verb (run, serve, raise, set, svg, show or help)");
+        return command_line_error(line.missing_verb());
     const std::string first = argv[1];
-    if (first[0] != '-' && !find_verb(first))
+    if (!first.starts_with('-') && !line.is_verb(first))
         return command_line_error("unknown verb: " + first);
-    if (first[0] == '-' && first != "-h" && first != "--help" && first != "--version")
+    if (first.starts_with('-') && first != "-h" && first != "--help" && first != "--version")
         return command_line_error("unknown option: " + first);
 
-    try {
-        app.parse(static_cast<int>(args.size()), args.data());
-    } catch (const CLI::CallForHelp &) {
-        std::fputs(app.help().c_str(), stdout);
-        return 0;
-    } catch (const CLI::CallForVersion &e) {
-        std::printf("%s\n", e.what());
-        return 0;
-    } catch (const CLI::ParseError &e) {
-        return command_line_error(e.what());
-    }
-
-    CLI::App *verb = app.get_subcommands().front();
-    if (verb == help) {
-        if (help_verb.empty()) {
-            // pacsim's own help, not that of the verb help.
-            std::fputs(formatter->make_help(&app, "pacsim", CLI::AppFormatMode::Normal).c_str(),
-                       stdout);
-            return 0;
-        }
-        const CLI::App *of = find_verb(help_verb);
-        if (!of)
-            return command_line_error("help: unknown verb: " + help_verb);
-        std::fputs(of->help("pacsim").c_str(), stdout);
-        return 0;
-    }
-    cl.verb = verb->get_name();
-    if (verb == raise)
-        cl.words = {slot};
-    if (verb == svg)
-        cl.words = {slot, file};
-    if (verb == run && !has_command)
-        return command_line_error("run: missing -- COMMAND after SCENARIO");
-    if (verb == run && cl.command.empty())
-        return command_line_error("run: missing COMMAND after --");
-    if (verb == set)
-        if (const std::string problem = set_problem(cl.words); !problem.empty())
-            return command_line_error(problem);
-    if (verb == svg && file.empty())
-        return command_line_error("svg: FILE is empty");
+    if (const int status =
+            line.parse(static_cast<int>(args.size()), args.data(), command_line_error,
+                       [](const std::string &what) { return command_line_error("help: " + what); });
+        status >= 0)
+        return status;
+    cl.verb = line.chosen().get_name();
+    for (size_t i = 0; i < std::size(verbs); ++i)
+        if (cl.verb == verbs[i].name)
+            return checks[i]();
     return -1;
 }
 

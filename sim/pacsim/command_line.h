@@ -13,7 +13,8 @@ struct CommandLine {
     std::string socket;
     std::string svg;                  // run: where to draw the first motion module's path
     std::string scenario;             // run, serve
-    std::vector<std::string> words;   // raise: SLOT; set: the setting; svg: SLOT FILE
+    int slot = -1;                    // raise: 0 to 10
+    std::vector<std::string> words;   // set: the setting; svg: SLOT FILE
     std::vector<std::string> command; // run: everything after "--", untouched
 };
 

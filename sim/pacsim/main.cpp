@@ -261,19 +261,13 @@ bool ask(const Options &o, pacsim::wire::Message &m, size_t size)
 
 int raise_interrupt(const Options &o)
 {
-    char *end = nullptr;
-    const long slot = std::strtol(o.words[0].c_str(), &end, 10);
-    if (*end || slot < 0 || slot > 10) {
-        std::fprintf(stderr, "pacsim: slot must be 0 to 10: %s\n", o.words[0].c_str());
-        return 2;
-    }
     pacsim::wire::Message m{};
     m.op = pacsim::wire::op_raise;
-    m.slot = static_cast<int32_t>(slot);
+    m.slot = static_cast<int32_t>(o.slot);
     if (!ask(o, m, pacsim::wire::header_size))
         return 1;
     if (m.result != 0) {
-        std::fprintf(stderr, "pacsim: no process is registered for slot %ld\n", slot);
+        std::fprintf(stderr, "pacsim: no process is registered for slot %d\n", o.slot);
         return 1;
     }
     return 0;

@@ -9,6 +9,7 @@
 #include "verbs.h"
 
 #include <cstdio>
+#include <memory>
 
 namespace slotctl {
 
@@ -30,9 +31,36 @@ Calibration stored_calibration(int slot)
     return calibration_from_words(words);
 }
 
-} // namespace
+enum class AnalogUnit { volts, raw, counts };
 
-int ai_verb(const Args &args, const Report &report)
+// ai: SLOT CHANNEL [--gain CODE] [--count N] [--raw|--counts|--volts].
+struct AnalogArgs {
+    int slot = -1;
+    int channel = 0;
+    int gain = 0;
+    unsigned count = 1;
+    AnalogUnit unit = AnalogUnit::volts;
+};
+
+struct AnalogWords {
+    std::string slot, channel, gain, count;
+    bool raw = false, counts = false, volts = false;
+
+    AnalogArgs checked() const
+    {
+        AnalogArgs args;
+        args.slot = slot_number(slot, 1, 8);
+        args.channel = static_cast<int>(number("CHANNEL", channel, 0, 15));
+        if (!gain.empty())
+            args.gain = static_cast<int>(number("--gain", gain, 0, 4));
+        if (!count.empty())
+            args.count = static_cast<unsigned>(number("--count", count, 1, 32786));
+        args.unit = raw ? AnalogUnit::raw : counts ? AnalogUnit::counts : AnalogUnit::volts;
+        return args;
+    }
+};
+
+int run_ai(const AnalogArgs &args, const Report &report)
 {
     OpenSlots slots;
     slots.open(args.slot);
@@ -79,5 +107,35 @@ int ai_verb(const Args &args, const Report &report)
     }
     return 0;
 }
+
+Run define_ai(CLI::App &verb)
+{
+    const auto w = std::make_shared<AnalogWords>();
+    add_slot(verb, w->slot, "the module's slot, 1 to 8");
+    verb.add_option("CHANNEL", w->channel, "the input, 0 to 15")->type_name("")->required();
+    verb.add_option("--gain", w->gain, "the gain code, 0 to 4 (default 0)")->type_name("CODE");
+    verb.add_option("--count", w->count, "conversions, 1 to 32786 (default 1)")->type_name("N");
+    CLI::Option *raw = verb.add_flag("--raw", w->raw, "the raw results");
+    CLI::Option *counts = verb.add_flag("--counts", w->counts, "calibrated 16-bit counts");
+    CLI::Option *volts = verb.add_flag("--volts", w->volts, "volts (the default)");
+    raw->excludes(counts)->excludes(volts);
+    counts->excludes(volts);
+    return [w](const Report &report) { return run_ai(w->checked(), report); };
+}
+
+} // namespace
+
+const Verb ai_verb = {
+    "ai", "convert an input of an analog input module 4031",
+    "Prints COUNT conversions of CHANNEL (0 to 15) at the gain code CODE (0 to 4:\n"
+    "+-10, +-5, +-2.5, +-1.25 V, and 4: hardware gain 2 at its own scale), one\n"
+    "line each: 'slot 1 channel 5 gain 0: 0.7983 V (calibrated)'. --volts (the\n"
+    "default) and --counts use the calibration in the module's EEPROM when it\n"
+    "holds one (words 0 to 9 the gain word and offset of each gain code, word 10\n"
+    "0x4031), else the module's own reading, said as 'uncalibrated'; --raw gives\n"
+    "the raw result (-8192 to 8191). This verb writes to the module: the channel\n"
+    "and gain selection and the conversion start, which the module needs to\n"
+    "convert, and the EEPROM bus lines to read the calibration.\n",
+    define_ai};
 
 } // namespace slotctl

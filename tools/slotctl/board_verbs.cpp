@@ -10,6 +10,7 @@
 #include "verbs.h"
 
 #include <cstdio>
+#include <memory>
 
 namespace slotctl {
 
@@ -19,9 +20,7 @@ namespace {
 // need the I/O privilege and read 0 without it.
 bool port_privilege(const Board &board) { return !board.ports || slotio::os::port::iopl(3) == 0; }
 
-} // namespace
-
-int info_verb(const Args &, const Report &report)
+int run_info(const Report &report)
 {
     OpenSlots slots;
     slots.open(0);
@@ -93,7 +92,7 @@ int info_verb(const Args &, const Report &report)
     return 0;
 }
 
-int list_verb(const Args &, const Report &report)
+int run_list(const Report &report)
 {
     OpenSlots backplane;
     backplane.open(9);
@@ -136,7 +135,30 @@ int list_verb(const Args &, const Report &report)
     return 0;
 }
 
-int led_verb(const Args &args, const Report &)
+// led: PATTERN, or N on|off.
+struct LedArgs {
+    int pattern = -1; // a pattern code, or -1: one LED
+    int led = -1;
+    bool on = false;
+};
+
+struct LedWords {
+    std::string pattern, state;
+
+    LedArgs checked() const
+    {
+        LedArgs args;
+        if (state.empty()) {
+            args.pattern = static_cast<int>(number("PATTERN", pattern, 0, 8));
+        } else {
+            args.led = static_cast<int>(number("LED", pattern, 0, 2));
+            args.on = on_off("the state", state);
+        }
+        return args;
+    }
+};
+
+int run_led(const LedArgs &args)
 {
     const Board &board = board_of(GetPlatform());
     const bool pattern = args.pattern >= 0;
@@ -155,5 +177,48 @@ int led_verb(const Args &args, const Report &)
         SetLED_Single(static_cast<char>(args.led), args.on ? 1 : 0);
     return 0;
 }
+
+Run define_info(CLI::App &) { return run_info; }
+
+Run define_list(CLI::App &) { return run_list; }
+
+Run define_led(CLI::App &verb)
+{
+    const auto w = std::make_shared<LedWords>();
+    verb.add_option("PATTERN", w->pattern, "a pattern code 0 to 8, or the LED 0 to 2")
+        ->type_name("")
+        ->required();
+    verb.add_option("STATE", w->state, "on or off (for one LED)")->type_name("");
+    return [w](const Report &) { return run_led(w->checked()); };
+}
+
+} // namespace
+
+const Verb info_verb = {
+    "info", "the board, slot count, switches, battery, status, serial number",
+    "Prints one 'name: value' line each: board (name and platform code), slots,\n"
+    "backplane ID, DIP switch, rotary switch, battery (good or low), system status,\n"
+    "serial number, library version. A value the board has no path for shows n/a\n"
+    "(null with --json). Opens slots 0 and 9; writes nothing.\n",
+    define_info};
+
+const Verb list_verb = {
+    "list", "one line per module slot: ID byte, model, type",
+    "Prints one line per module slot of the backplane (all eight on a board\n"
+    "without a slot count register), in fixed columns:\n"
+    "  slot 1  0x1f  4057    digital output\n"
+    "  slot 3  0x00  -       empty\n"
+    "  slot 4  --    -       no device (No such file or directory)\n"
+    "'empty' is an ID byte the catalogue has no module for; 'no device' a slot\n"
+    "device that cannot be opened: the other slots are still listed and the\n"
+    "status stays 0. Opens slot 9, then each module slot in turn; writes nothing.\n",
+    define_list};
+
+const Verb led_verb = {
+    "led", "set the front LEDs",
+    "led PATTERN sets all three front LEDs from a pattern code (0 to 8: bits 0-2\n"
+    "LEDs 0-2, 8 all off, 0 all on); led N on|off switches LED N (0 to 2) alone.\n"
+    "A board without that LED path is a device failure (status 1).\n",
+    define_led};
 
 } // namespace slotctl

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdio>
+#include <memory>
 
 namespace slotctl {
 
@@ -52,9 +53,34 @@ void print(const Report &report, int slot, const Reading &r, bool stamped)
     report.emit(text + line, rec);
 }
 
-} // namespace
+// enc: SLOT [--watch [--count N]] [--mode MODE].
+struct EncoderArgs {
+    int slot = -1;
+    bool watch = false;
+    unsigned events = 0; // lines with --watch; 0: until Ctrl-C
+    int mode = 0;
+};
 
-int enc_verb(const Args &args, const Report &report)
+struct EncoderWords {
+    std::string slot, count, mode;
+    bool watch = false;
+
+    EncoderArgs checked() const
+    {
+        EncoderArgs args;
+        args.slot = slot_number(slot, 1, 8);
+        args.watch = watch;
+        if (!count.empty())
+            args.events = static_cast<unsigned>(number("--count", count, 1, 1000000000));
+        if (!mode.empty())
+            args.mode = static_cast<int>(number("--mode", mode, 0, 31));
+        if (!count.empty() && !watch)
+            throw UsageError{"--count needs --watch"};
+        return args;
+    }
+};
+
+int run_enc(const EncoderArgs &args, const Report &report)
 {
     OpenSlots slots;
     slots.open(args.slot);
@@ -83,5 +109,29 @@ int enc_verb(const Args &args, const Report &report)
     }
     return 0;
 }
+
+Run define_enc(CLI::App &verb)
+{
+    const auto w = std::make_shared<EncoderWords>();
+    add_slot(verb, w->slot, "the module's slot, 1 to 8");
+    verb.add_flag("--watch", w->watch, "print a line whenever a count changes");
+    verb.add_option("--count", w->count, "with --watch: end after N lines")->type_name("N");
+    verb.add_option("--mode", w->mode, "the counting mode written with the byte selection, 0 to 31")
+        ->type_name("MODE");
+    return [w](const Report &report) { return run_enc(w->checked(), report); };
+}
+
+} // namespace
+
+const Verb enc_verb = {
+    "enc", "the counts and index inputs of an encoder module",
+    "Prints the three counts, extended past their 16-bit wrap (the first reading\n"
+    "is the signed 16-bit count), and the index inputs:\n"
+    "'slot 2 counts 0 4660 -1 index 0x05'. --watch prints a line with a\n"
+    "timestamp whenever one of them changes, until Ctrl-C or --count lines.\n"
+    "Reading a count writes the axis's control byte (the byte selection), with\n"
+    "the counter running and the counting mode MODE (0 to 31, default 0, the\n"
+    "module's mode at power-up): the module's control bytes cannot be read back.\n",
+    define_enc};
 
 } // namespace slotctl

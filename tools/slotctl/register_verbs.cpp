@@ -8,19 +8,57 @@
 #include "verbs.h"
 
 #include <cstdio>
+#include <memory>
 
 namespace slotctl {
 
 namespace {
+
+constexpr unsigned last_register = 2047; // a slot's window: 0 to 0x7FF
 
 std::string where(int slot, unsigned reg)
 {
     return "slot " + std::to_string(slot) + " register " + std::to_string(reg);
 }
 
-} // namespace
+// get and set: SLOT REG [VALUE] [--word].
+struct RegisterArgs {
+    int slot = -1;
+    unsigned reg = 0;
+    bool word = false;
+    uint32_t value = 0;
+};
 
-int get_verb(const Args &args, const Report &report)
+struct RegisterWords {
+    std::string slot, reg, value;
+    bool word = false;
+
+    // The numbers, each checked against its range; VALUE when `with_value`.
+    RegisterArgs checked(bool with_value) const
+    {
+        RegisterArgs args;
+        args.slot = slot_number(slot, 0, 10);
+        args.word = word;
+        args.reg =
+            static_cast<unsigned>(number("REG", reg, 0, word ? last_register - 1 : last_register));
+        if (with_value)
+            args.value = static_cast<uint32_t>(number("VALUE", value, 0, word ? 0xffff : 0xff));
+        return args;
+    }
+};
+
+std::shared_ptr<RegisterWords> add_register(CLI::App &verb, bool with_value)
+{
+    auto w = std::make_shared<RegisterWords>();
+    add_slot(verb, w->slot, "the slot, 0 to 10");
+    verb.add_option("REG", w->reg, "the register")->type_name("")->required();
+    if (with_value)
+        verb.add_option("VALUE", w->value, "the value to write")->type_name("")->required();
+    verb.add_flag("--word", w->word, "a 16-bit register");
+    return w;
+}
+
+int run_get(const RegisterArgs &args, const Report &report)
 {
     OpenSlots slots;
     slots.open(args.slot);
@@ -32,17 +70,43 @@ int get_verb(const Args &args, const Report &report)
     return 0;
 }
 
-int set_verb(const Args &args, const Report &)
+int run_set(const RegisterArgs &args)
 {
     OpenSlots slots;
     slots.open(args.slot);
-    const auto value = static_cast<uint32_t>(args.value);
+    const uint32_t value = args.value;
     if (const std::string why = write_register(args.slot, args.reg, args.word, value); !why.empty())
         throw DeviceError{where(args.slot, args.reg) + ": the write failed: " + why};
     return 0;
 }
 
-int dump_verb(const Args &args, const Report &report)
+// dump: SLOT [FIRST [LAST]].
+struct DumpArgs {
+    int slot = -1;
+    bool range_given = false;
+    unsigned first = 0, last = 0;
+};
+
+struct DumpWords {
+    std::string slot, first, last;
+    bool first_given = false, last_given = false;
+
+    DumpArgs checked() const
+    {
+        DumpArgs args;
+        args.slot = slot_number(slot, 0, 10);
+        if (first_given) {
+            args.range_given = true;
+            args.first = static_cast<unsigned>(number("FIRST", first, 0, last_register));
+            args.last = last_given
+                            ? static_cast<unsigned>(number("LAST", last, args.first, last_register))
+                            : args.first;
+        }
+        return args;
+    }
+};
+
+int run_dump(const DumpArgs &args, const Report &report)
 {
     OpenSlots slots;
     slots.open(args.slot);
@@ -77,5 +141,55 @@ int dump_verb(const Args &args, const Report &report)
     }
     return 0;
 }
+
+Run define_get(CLI::App &verb)
+{
+    const auto w = add_register(verb, false);
+    return [w](const Report &report) { return run_get(w->checked(false), report); };
+}
+
+Run define_set(CLI::App &verb)
+{
+    const auto w = add_register(verb, true);
+    return [w](const Report &) { return run_set(w->checked(true)); };
+}
+
+Run define_dump(CLI::App &verb)
+{
+    const auto w = std::make_shared<DumpWords>();
+    add_slot(verb, w->slot, "the slot, 0 to 10");
+    verb.add_option("FIRST", w->first, "the first register")
+        ->type_name("")
+        ->each([w](const std::string &) { w->first_given = true; });
+    verb.add_option("LAST", w->last, "the last register")
+        ->type_name("")
+        ->each([w](const std::string &) { w->last_given = true; });
+    return [w](const Report &report) { return run_dump(w->checked(), report); };
+}
+
+} // namespace
+
+const Verb get_verb = {
+    "get", "read one register of a slot",
+    "Prints the register's value in hex: 0x1f (0x1234 with --word). SLOT 0 to 10,\n"
+    "REG 0 to 2047 (0 to 2046 with --word). A request the driver refuses is a\n"
+    "device failure (status 1).\n",
+    define_get};
+
+const Verb set_verb = {"set", "write one register of a slot",
+                       "Writes VALUE (0 to 255, or 0 to 65535 with --word) into REG (0 to 2047,\n"
+                       "0 to 2046 with --word) of SLOT (0 to 10); prints nothing.\n",
+                       define_set};
+
+const Verb dump_verb = {
+    "dump", "a table of a slot's registers, 16 to a row",
+    "Prints the registers FIRST to LAST (0 to 2047) as i2cdump does: a header of\n"
+    "the column digits, then rows '00: xx xx ...'; XX where the driver refused\n"
+    "the read, blank where nothing was read. Without FIRST: the registers the\n"
+    "device decodes, as far as its ID byte tells (a module of unknown registers,\n"
+    "an empty slot and slots 0, 9 and 10: 0 to 15), so that a dump reads nothing\n"
+    "a module would refuse. FIRST alone dumps that one register. With --json:\n"
+    "one {\"slot\",\"register\",\"value\"} object per register read.\n",
+    define_dump};
 
 } // namespace slotctl

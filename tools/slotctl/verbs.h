@@ -1,23 +1,28 @@
-// The verbs of slotctl, one family per file. Each opens the slots it needs
-// (and closes them on every path), prints through the report, and returns
-// 0 or throws UsageError (status 2) or DeviceError (status 1).
+// The verbs of slotctl, one family per file, each defined beside its code.
+// A verb opens the slots it needs (and closes them on every path), prints
+// through the report, and returns 0 or throws UsageError (status 2) or
+// DeviceError (status 1).
 #pragma once
 
-#include "command_line.h"
-#include "report.h"
+#include "verb.h"
 
 namespace slotctl {
 
-int info_verb(const Args &args, const Report &report);  // board_verbs.cpp
-int list_verb(const Args &args, const Report &report);  // board_verbs.cpp
-int led_verb(const Args &args, const Report &report);   // board_verbs.cpp
-int get_verb(const Args &args, const Report &report);   // register_verbs.cpp
-int set_verb(const Args &args, const Report &report);   // register_verbs.cpp
-int dump_verb(const Args &args, const Report &report);  // register_verbs.cpp
-int do_verb(const Args &args, const Report &report);    // digital_verbs.cpp
-int di_verb(const Args &args, const Report &report);    // digital_verbs.cpp
-int ai_verb(const Args &args, const Report &report);    // analog_verbs.cpp
-int enc_verb(const Args &args, const Report &report);   // encoder_verbs.cpp
-int watch_verb(const Args &args, const Report &report); // watch_verb.cpp
+extern const Verb info_verb;  // board_verbs.cpp
+extern const Verb list_verb;  // board_verbs.cpp
+extern const Verb get_verb;   // register_verbs.cpp
+extern const Verb set_verb;   // register_verbs.cpp
+extern const Verb dump_verb;  // register_verbs.cpp
+extern const Verb do_verb;    // digital_verbs.cpp
+extern const Verb di_verb;    // digital_verbs.cpp
+extern const Verb ai_verb;    // analog_verbs.cpp
+extern const Verb enc_verb;   // encoder_verbs.cpp
+extern const Verb led_verb;   // board_verbs.cpp
+extern const Verb watch_verb; // watch_verb.cpp
+
+// Every verb, in the order slotctl's help lists them.
+inline const Verb *const verbs[] = {&info_verb, &list_verb, &get_verb,  &set_verb,
+                                    &dump_verb, &do_verb,   &di_verb,   &ai_verb,
+                                    &enc_verb,  &led_verb,  &watch_verb};
 
 } // namespace slotctl

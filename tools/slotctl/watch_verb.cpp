@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 namespace slotctl {
@@ -18,9 +19,26 @@ namespace {
 
 constexpr unsigned poll_ms = 10;
 
-} // namespace
+// watch: SLOT [--count N].
+struct WatchArgs {
+    int slot = -1;
+    unsigned events = 0; // 0: until Ctrl-C
+};
 
-int watch_verb(const Args &args, const Report &report)
+struct WatchWords {
+    std::string slot, count;
+
+    WatchArgs checked() const
+    {
+        WatchArgs args;
+        args.slot = slot_number(slot, 1, 8);
+        if (!count.empty())
+            args.events = static_cast<unsigned>(number("--count", count, 1, 1000000000));
+        return args;
+    }
+};
+
+int run_watch(const WatchArgs &args, const Report &report)
 {
     OpenSlots slots;
     slots.open(args.slot);
@@ -57,5 +75,25 @@ int watch_verb(const Args &args, const Report &report)
     }
     return 0;
 }
+
+Run define_watch(CLI::App &verb)
+{
+    const auto w = std::make_shared<WatchWords>();
+    add_slot(verb, w->slot, "the module's slot, 1 to 8");
+    verb.add_option("--count", w->count, "end after N events")->type_name("N");
+    return [w](const Report &report) { return run_watch(w->checked(), report); };
+}
+
+} // namespace
+
+const Verb watch_verb = {
+    "watch", "print a line each time a slot's interrupt fires or its inputs change",
+    "Registers for the slot's interrupt (SIGALRM) and polls the inputs of a\n"
+    "digital input module; prints a line with a timestamp per event:\n"
+    "  2026-12-12T21:30:00.123456 slot 3 interrupt\n"
+    "  2026-12-12T21:30:00.250000 slot 3 inputs 0x0f -> 0x1f\n"
+    "until Ctrl-C (status 0), or until --count events. With no events it waits\n"
+    "for Ctrl-C, whatever --count says.\n",
+    define_watch};
 
 } // namespace slotctl

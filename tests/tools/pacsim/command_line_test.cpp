@@ -159,6 +159,23 @@ TEST(CommandLine, AWrongCommandLineGivesOneLineAHintAndStatus2)
     }
 }
 
+// The slot of raise is a decimal number from 0 to 10, checked before pacsim
+// asks the running one; an empty word is no slot 0.
+TEST(CommandLine, RaiseTakesADecimalSlotFrom0To10)
+{
+    for (const char *wrong : {"", " 5", "+5", "-1", "11", "0x5", "5x", "99999999999999999999"}) {
+        const Outcome o = run_program(pacsim({"raise", wrong}), {no_pacsim_socket()});
+        EXPECT_EQ(o.status, 2) << "'" << wrong << "'";
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err, std::string("pacsim: slot must be 0 to 10: ") + wrong + "\n");
+    }
+    for (const char *right : {"0", "010", "10"}) {
+        const Outcome o = run_program(pacsim({"raise", right}), {no_pacsim_socket()});
+        EXPECT_EQ(o.status, 1) << right << "\n" << o.err;
+        EXPECT_TRUE(o.err.starts_with("pacsim: no pacsim serving on ")) << o.err;
+    }
+}
+
 TEST(CommandLine, RunPassesEverythingAfterTheDashesToTheCommand)
 {
     // Words that pacsim itself would take, a second "--" among them.
