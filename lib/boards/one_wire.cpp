@@ -21,9 +21,6 @@ constexpr uint32_t line_bit = 0x01;
 constexpr unsigned char read_rom = 0x33;
 constexpr int presence_waits = 4096; // 1 us each before the chip counts as absent
 
-void outb(unsigned char value, unsigned short port) { os::port::out(value, port); }
-unsigned char inb(unsigned short port) { return os::port::in(port); }
-
 unsigned char with_line(uint32_t saved, bool set)
 {
     return static_cast<unsigned char>(set ? (saved | line_bit) : (saved & ~line_bit));
@@ -31,9 +28,9 @@ unsigned char with_line(uint32_t saved, bool set)
 
 // Drives the line (direction bit set) or releases it to the chip and the
 // pull-up (direction bit clear).
-void drive(bool on) { outb(with_line(sndir_buf, on), line_dir); }
+void drive(bool on) { os::port::out(with_line(sndir_buf, on), line_dir); }
 // The level the host drives while it drives the line.
-void level(bool high) { outb(with_line(sndata_buf, high), line_data); }
+void level(bool high) { os::port::out(with_line(sndata_buf, high), line_data); }
 
 void fill(unsigned char *serial, unsigned char value)
 {
@@ -90,9 +87,9 @@ int plat5_Fetch_ID(unsigned char *serial)
     if (serial == nullptr || !raise_io_privilege())
         return -1;
 
-    sndir_buf = inb(line_dir);
+    sndir_buf = os::port::in(line_dir);
     drive(false);
-    sndata_buf = inb(line_data);
+    sndata_buf = os::port::in(line_data);
     level(true);
 
     // Reset pulse, then the chip's presence pulse: wait for the line to come
@@ -104,7 +101,7 @@ int plat5_Fetch_ID(unsigned char *serial)
     delay1us(70);
     // Each wait is followed by a read: a chip that lets go of the line by the
     // end of the last wait is still heard.
-    for (int waits = 0; (inb(line_data) & line_bit) == 0; ++waits) {
+    for (int waits = 0; (os::port::in(line_data)&line_bit) == 0; ++waits) {
         if (waits == presence_waits)
             return -1;
         delay1us(1);
@@ -124,7 +121,7 @@ int plat5_Fetch_ID(unsigned char *serial)
             delay1us(5);
             byte = static_cast<unsigned char>(byte >> 1);
             drive(false);
-            if (inb(line_data) & line_bit)
+            if (os::port::in(line_data)&line_bit)
                 byte = static_cast<unsigned char>(byte | 0x80);
             delay1us(60);
         }

@@ -61,31 +61,27 @@ constexpr LedBits r3600_pci_led_bits = {0x01, 0x02, 0x80};
 constexpr LedBits r3600_led_bits     = {0x02, 0x80, 0x01};
 // clang-format on
 
-// The port forms of the sys/io.h names: value first, then port.
-void outb(unsigned char value, unsigned short port) { os::port::out(value, port); }
-unsigned char inb(unsigned short port) { return os::port::in(port); }
-
 void set_leds(const PatternTable &patterns, int code)
 {
     if (!raise_io_privilege())
         return;
     const unsigned index = static_cast<unsigned>(code);
-    outb(led_outputs, led_dir);
-    outb(index < patterns.size() ? patterns[index] : patterns[0], led_data);
+    os::port::out(led_outputs, led_dir);
+    os::port::out(index < patterns.size() ? patterns[index] : patterns[0], led_data);
 }
 
 void set_led(const LedBits &bits, char led, char on)
 {
     if (!raise_io_privilege())
         return;
-    outb(led_outputs, led_dir);
-    unsigned char level = inb(led_data);
+    os::port::out(led_outputs, led_dir);
+    unsigned char level = os::port::in(led_data);
     const int n = led;
     if (n < 0 || n >= static_cast<int>(bits.size()))
         return;
     const unsigned char bit = bits[static_cast<size_t>(n)];
     level = on ? static_cast<unsigned char>(level | bit) : static_cast<unsigned char>(level & ~bit);
-    outb(level, led_data);
+    os::port::out(level, led_data);
 }
 
 } // namespace
@@ -99,9 +95,9 @@ unsigned char plat3_plat5_rotary(void)
 {
     if (!raise_io_privilege())
         return 0;
-    outb(0x00, rotary_dir);
+    os::port::out(0x00, rotary_dir);
     // The switch pulls its lines low: position bits 0-3 are pins 2, 3, 7, 6.
-    const unsigned pins = static_cast<unsigned char>(~inb(rotary_data));
+    const unsigned pins = static_cast<unsigned char>(~os::port::in(rotary_data));
     return static_cast<unsigned char>(((pins >> 2) & 0x3) | ((pins >> 7) & 0x1) << 2 |
                                       ((pins >> 6) & 0x1) << 3);
 }
@@ -120,32 +116,32 @@ void plat3_wdt(unsigned int milliseconds)
     const uint32_t count = static_cast<uint32_t>(static_cast<double>(product) / wdt_tick_us);
     if (!raise_io_privilege())
         return;
-    outb(wdt_configure, wdt_config);
-    outb(static_cast<unsigned char>(count), wdt_count0);
-    outb(static_cast<unsigned char>(count >> 8), wdt_count1);
-    outb(static_cast<unsigned char>(count >> 16), wdt_count2);
-    outb(wdt_start, wdt_control);
+    os::port::out(wdt_configure, wdt_config);
+    os::port::out(static_cast<unsigned char>(count), wdt_count0);
+    os::port::out(static_cast<unsigned char>(count >> 8), wdt_count1);
+    os::port::out(static_cast<unsigned char>(count >> 16), wdt_count2);
+    os::port::out(wdt_start, wdt_control);
     os::sync();
 }
 
 void plat3_wdt_rlod(void)
 {
     if (raise_io_privilege())
-        outb(wdt_kick, wdt_reload);
+        os::port::out(wdt_kick, wdt_reload);
 }
 
 void plat3_wdt_dis(void)
 {
     if (raise_io_privilege())
-        outb(wdt_stop, wdt_control);
+        os::port::out(wdt_stop, wdt_control);
 }
 
 unsigned char plat3_battery(void)
 {
     if (!raise_io_privilege())
         return 0;
-    outb(battery_output, battery_dir);
-    return static_cast<unsigned char>(inb(battery_data) & battery_bit);
+    os::port::out(battery_output, battery_dir);
+    return static_cast<unsigned char>(os::port::in(battery_data)&battery_bit);
 }
 
 } // extern "C"

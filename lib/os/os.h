@@ -75,9 +75,8 @@ inline int nanosleep(const struct timespec *request, struct timespec *remain)
 }
 inline void sync() { current->sync(); }
 
-// The board's x86 I/O ports. Kept apart from the slot-register inb/outb of
-// the public interface: the board back-ends name their own file-local forms
-// on top of these.
+// The board's x86 I/O ports, value first as sys/io.h has it. Kept apart
+// from the slot-register inb/outb of the public interface.
 namespace port {
 inline int iopl(int level) { return current->iopl(level); }
 inline unsigned char in(unsigned short port) { return current->port_in(port); }

@@ -6,12 +6,7 @@ using namespace slotio;
 
 extern "C" {
 
-int64_t _time_get_tod(void)
-{
-    timeval tv{};
-    os::gettimeofday(&tv);
-    return static_cast<int64_t>(tv.tv_sec) * 1000000 + tv.tv_usec;
-}
+int64_t _time_get_tod(void) { return os::now_us(); }
 
 void _time_set_deadline(uint64_t delay_us, struct timeval *deadline)
 {

@@ -187,6 +187,24 @@ std::string describe_request(int slot, uint32_t code, std::span<const uint32_t> 
 
 namespace slotio::trace {
 
+int i2c_adapter_of_path(std::string_view path)
+{
+    constexpr std::string_view prefix = "/dev/i2c-";
+    if (!path.starts_with(prefix) || path.size() == prefix.size() ||
+        path.size() > prefix.size() + 3)
+        return -1;
+    const std::string_view digits = path.substr(prefix.size());
+    if (digits.size() > 1 && digits[0] == '0')
+        return -1;
+    int n = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n <= 255 ? n : -1;
+}
+
 std::string describe_i2c_open(int adapter, int flags, int error)
 {
     return describe_device_open("/dev/i2c-" + std::to_string(adapter), flags, error);

@@ -86,6 +86,10 @@ enum class Smbus { read_byte, write_byte, write_byte_data, write_word_data };
 
 // i2c-dev adapter lines. Open and close: "open /dev/i2c-0 O_RDWR -> ok",
 // "close /dev/i2c-0".
+// The adapter number of an I2C adapter's device path "/dev/i2c-N" (N 0 to
+// 255, no leading zero), else -1.
+int i2c_adapter_of_path(std::string_view path);
+
 std::string describe_i2c_open(int adapter, int flags, int error);
 std::string describe_i2c_close(int adapter);
 

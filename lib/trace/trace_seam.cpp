@@ -38,22 +38,6 @@ struct Adapter {
 };
 std::unordered_map<int, Adapter> &adapter_of_fd = *new std::unordered_map<int, Adapter>;
 
-// The adapter number of "/dev/i2c-N", else -1.
-int adapter_of_path(const char *path)
-{
-    constexpr std::string_view prefix = "/dev/i2c-";
-    const std::string_view p(path);
-    if (!p.starts_with(prefix) || p.size() == prefix.size() || p.size() > prefix.size() + 3)
-        return -1;
-    int n = 0;
-    for (char c : p.substr(prefix.size())) {
-        if (c < '0' || c > '9')
-            return -1;
-        n = n * 10 + (c - '0');
-    }
-    return n;
-}
-
 // One trace line; errno is left as the traced call set it.
 void print(const std::string &line)
 {
@@ -106,7 +90,7 @@ namespace seam {
 int open(const char *path, int flags)
 {
     const int fd = inner ? inner->open(path, flags) : os::host::open(path, flags);
-    if (const int adapter = adapter_of_path(path); adapter >= 0) {
+    if (const int adapter = slotio::trace::i2c_adapter_of_path(path); adapter >= 0) {
         if (fd >= 0)
             adapter_of_fd[fd] = {adapter, 0};
         print(describe_i2c_open(adapter, flags, fd < 0 ? errno : 0));

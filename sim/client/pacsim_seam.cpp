@@ -94,23 +94,6 @@ int open_device(int kind, Message &m, size_t size)
     return fd;
 }
 
-// The adapter number of an I2C adapter path "/dev/i2c-N" (N 0 to 255), else -1.
-int adapter_of_path(const char *path)
-{
-    constexpr std::string_view prefix = "/dev/i2c-";
-    const std::string_view p(path);
-    if (!p.starts_with(prefix) || p.size() == prefix.size() || p.size() > prefix.size() + 3 ||
-        (p.size() > prefix.size() + 1 && p[prefix.size()] == '0'))
-        return -1;
-    int n = 0;
-    for (char c : p.substr(prefix.size())) {
-        if (c < '0' || c > '9')
-            return -1;
-        n = n * 10 + (c - '0');
-    }
-    return n <= 255 ? n : -1;
-}
-
 // The request that opens "/dev/spidevB.C" in pacsim; its size.
 size_t spi_open_request(Message &m, const char *path, int flags)
 {
@@ -136,7 +119,7 @@ int sim_open(const char *path, int flags)
         m.code = static_cast<uint32_t>(flags);
         return open_device(watchdog_device, m, pacsim::wire::header_size);
     }
-    if (const int adapter = adapter_of_path(path); adapter >= 0) {
+    if (const int adapter = slotio::trace::i2c_adapter_of_path(path); adapter >= 0) {
         m.op = pacsim::wire::op_i2c_open;
         m.slot = adapter;
         m.code = static_cast<uint32_t>(flags);

@@ -66,18 +66,7 @@ std::string I2cBus::function_names(unsigned long bits)
 
 int I2cBus::adapter_of_path(std::string_view path)
 {
-    constexpr std::string_view prefix = "/dev/i2c-";
-    if (!path.starts_with(prefix) || path.size() == prefix.size() ||
-        path.size() > prefix.size() + 3)
-        return -1;
-    const std::string_view digits = path.substr(prefix.size());
-    if (digits.size() > 1 && digits[0] == '0')
-        return -1;
-    int n = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-    if (ec != std::errc() || end != digits.data() + digits.size() || n > 255)
-        return -1;
-    return n;
+    return slotio::trace::i2c_adapter_of_path(path);
 }
 
 EepromChip *I2cBus::chip(int adapter, int address)
