@@ -9,8 +9,10 @@
 // memory takes it: EEPROM write enable, write protection, a chip awake and
 // not protected); Fetch_ID and plat5_Fetch_ID give the model's serial number
 // (or zeros, 0xAA bytes or nothing, as the board and its faults call for);
-// write protection follows eeprom_enable_wp/eeprom_disable_wp; without the
-// I/O privilege DS2502_DAT touches no port; eeprom_close never closes
+// write protection follows eeprom_enable_wp/eeprom_disable_wp; no call
+// touches a port without the I/O privilege (DS2502_DAT on its own raises it;
+// without it, it touches no port); a slot or spidev device is refused as an
+// I2C adapter; eeprom_close never closes
 // descriptor 0; a wait of n microseconds takes n; the clocks read the model's
 // time and a deadline falls due exactly when its delay has passed.
 //
@@ -359,6 +361,10 @@ const Call calls[] = {
             eeprom_close(&r.handle);
         const int got = eeprom_open(i2c_paths[path], address, type, delay,
                                     in.u8() == 0xff ? nullptr : &r.handle);
+        // A slot device or a spidev device is no I2C adapter: its driver
+        // refuses the adapter's requests.
+        if (path == 3 || path == 4)
+            expect(got == -1, std::string("eeprom_open on ") + i2c_paths[path] + " succeeded");
         if (got == 0) {
             r.handle_path = path;
             expect(r.handle.descriptor > 0, "eeprom_open succeeded with no descriptor");
@@ -597,6 +603,9 @@ void set_up(Run &run, FuzzInput &in)
     run.mram = &c.add_spi_memory(0, 0, pacsim::SpiMemory::Kind::mram, 0x10000);
     run.nor = &c.add_spi_memory(0, 1, pacsim::SpiMemory::Kind::nor, 0x8000);
 
+    // Descriptor 0 is open, so that closing it by mistake shows.
+    if (fcntl(STDIN_FILENO, F_GETFD) == -1)
+        open("/dev/null", O_RDONLY);
     run.sim = std::make_unique<pacsim::InProcess>(c);
     run.sim->tracing = false;
     run.mram_fd = slotio::os::open("/dev/spidev0.0", O_RDWR);
@@ -618,6 +627,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 for (int n = 0; n < max_calls && !in.empty(); ++n) {
                     calls[in.pick(std::size(calls))](run, in);
                     run.sim->clear();
+                    // A port instruction without the privilege would kill
+                    // the process on the controller.
+                    expect(run.controller.unprivileged_port_accesses == 0,
+                           "a call touched a port without the I/O privilege");
                 }
             } catch (const OutOfBudget &) {
                 // A call still waiting on its device: the input ends here.
