@@ -27,6 +27,7 @@
 #include "sim/inproc/inproc.h"
 #include "sim/model/controller_device.h"
 #include "sim/model/ds2502.h"
+#include "slot/platform.h"
 #include "slot/request.h"
 #include "support/files.h"
 #include "support/fuzz_input.h"
@@ -38,6 +39,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/i2c.h>
@@ -187,6 +189,10 @@ template <class F> void in_child(Run &r, const char *what, F ending)
             dup2(null, STDERR_FILENO);
             dup2(null, STDOUT_FILENO);
         }
+        // Ends the child at once when the call ends the process with exit,
+        // before any handler of the fuzzer's own takes the exit for a
+        // failure of the input (the last handler registered runs first).
+        std::atexit([] { _exit(1); });
         ending();
         _exit(0); // it came back: the parent reports it
     }
@@ -587,6 +593,9 @@ void set_up(Run &run, FuzzInput &in)
         for (uint8_t &b : board.serial_rom)
             b = in.u8();
     }
+    // The library's board identification is tested elsewhere; its shell
+    // probes would cost most of an input's time. The model's board stands in.
+    slotio::Platform_val = c.platform();
     run.device = dynamic_cast<pacsim::ControllerDevice *>(&c.device(0));
     pacsim::ControllerDevice::Serial serial{};
     for (uint8_t &b : serial)
