@@ -8,8 +8,9 @@
 // call has set its read timer, which discards what came before). Read
 // timers are always zero: the calls' time-outs are given with their low
 // byte clear, so a read returns at once with what has arrived. Canonical
-// mode is left out: there a read waits for a whole line whatever the timer
-// says, as the hardware's terminal would.
+// mode is set only to be checked on the terminal and left again at once:
+// there a read waits for a whole line whatever the timer says, as the
+// hardware's terminal would.
 //
 // Checks besides the sanitizers': every buffer is exactly the size the
 // header asks for, result codes are among those documented, a reply of
@@ -277,9 +278,27 @@ void call(Harness &h, FuzzInput &in)
     }
     case 17: {
         const int target = in.flag() ? fd : in.u8();
-        switch (in.u8() % 4) {
+        switch (in.u8() % 5) {
         case 0: sio_close(target); break;
         case 1: sio_set_noncan(target); break;
+        case 4: {
+            // Canonical input, seen on the terminal, then raw again: a read
+            // in canonical mode would wait for a whole line.
+            termios before{};
+            const bool terminal = tcgetattr(target, &before) == 0;
+            sio_set_canon(target);
+            termios after{};
+            if (terminal && tcgetattr(target, &after) == 0) {
+                bool ours = false;
+                for (const slotio::sio_entry *e = slotio::sio_list; e; e = e->next)
+                    ours = ours || e->fd == target;
+                if (ours ? !(after.c_lflag & ICANON) : after.c_lflag != before.c_lflag)
+                    fuzz_fail(ours ? "sio_set_canon left the port without canonical input"
+                                   : "sio_set_canon changed a terminal sio_open did not open");
+            }
+            sio_set_noncan(target);
+            break;
+        }
         case 2: sio_set_baud(target, speed_codes[in.pick(std::size(speed_codes))]); break;
         default: sio_set_timer(target, 0, 0); break;
         }

@@ -4,6 +4,7 @@
 #include "slot/request.h"
 #include "slotio_version.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -16,15 +17,29 @@ namespace {
 enum class Probe { no_match, match, cannot_start };
 
 // Runs one shell probe and compares the start of its first output line with
-// `expected` over exactly the length of `expected`.
+// `expected` over exactly the length of `expected`. A signal that interrupts
+// the read (a program's tick or timer signal, set up without SA_RESTART) is
+// no end of the output: the read goes on, or the board would be taken for
+// another.
 Probe probe(const char *command, const char *expected)
 {
     FILE *pipe = os::popen(command, "r");
     if (!pipe)
         return Probe::cannot_start;
     char line[10] = {};
-    if (!std::fgets(line, sizeof line, pipe))
-        line[0] = '\0';
+    for (size_t n = 0; n + 1 < sizeof line;) {
+        const int c = std::fgetc(pipe);
+        if (c == EOF) {
+            if (std::ferror(pipe) && errno == EINTR) {
+                std::clearerr(pipe);
+                continue;
+            }
+            break;
+        }
+        line[n++] = static_cast<char>(c);
+        if (c == '\n')
+            break;
+    }
     os::pclose(pipe);
     return std::strncmp(line, expected, std::strlen(expected)) == 0 ? Probe::match
                                                                     : Probe::no_match;

@@ -1,9 +1,15 @@
 // Board identification through the real shell pipelines on simulated
 // /proc/cpuinfo texts, the identification cache, and the slot count.
 #include "slot/platform.h"
+#include "support/replaced_ops.h"
 #include "support/sim_fixture.h"
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace slotio_test;
 
@@ -103,6 +109,64 @@ TEST_F(Platform, ProbeThatCannotStartReportsAndReturnsZeroUncached)
     EXPECT_EQ(sim().commands.size(), 1u); // stops at the first probe
     sim().commands_fail = false;
     EXPECT_EQ(GetPlatform(), 1);
+}
+
+// A probe whose output comes late, after a signal whose handler was set up
+// without SA_RESTART has interrupted the library's read of the pipe: the
+// program's own timer signal on a busy machine.
+struct LatePipe {
+    static inline std::thread writer;
+    static void on_signal(int) {}
+
+    static FILE *popen(const char *command, const char *mode)
+    {
+        FILE *inner = ReplacedOps::inner().popen(command, mode);
+        if (!inner)
+            return nullptr;
+        std::string out;
+        for (int c; (c = std::fgetc(inner)) != EOF;)
+            out += static_cast<char>(c);
+        ReplacedOps::inner().pclose(inner);
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return nullptr;
+        const pthread_t reader = pthread_self();
+        writer = std::thread([out, fd = fds[1], reader] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            pthread_kill(reader, SIGUSR1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            (void)!::write(fd, out.data(), out.size());
+            ::close(fd);
+        });
+        return fdopen(fds[0], "r");
+    }
+    static int pclose(FILE *stream)
+    {
+        std::fclose(stream);
+        writer.join();
+        return 0;
+    }
+};
+
+TEST_F(Platform, ASignalDuringAProbeDoesNotChangeTheBoard)
+{
+    board(cpuinfo("r3600"), pci_without);
+    struct sigaction plain {
+    }, before{};
+    plain.sa_handler = LatePipe::on_signal; // no SA_RESTART
+    sigemptyset(&plain.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &plain, &before), 0);
+    // A probe that stops reading early leaves the writer a pipe with no reader.
+    const auto pipe_before = std::signal(SIGPIPE, SIG_IGN);
+    {
+        ReplacedOps late([](slotio::os::Ops &ops) {
+            ops.popen = LatePipe::popen;
+            ops.pclose = LatePipe::pclose;
+        });
+        EXPECT_EQ(GetPlatform(), 5);
+    }
+    sigaction(SIGUSR1, &before, nullptr);
+    std::signal(SIGPIPE, pipe_before);
 }
 
 struct SlotCountCase {
