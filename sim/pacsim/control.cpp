@@ -1,13 +1,12 @@
 #include "sim/pacsim/control.h"
 
+#include "sim/kinds/command_words.h"
+#include "sim/kinds/module_kind.h"
 #include "sim/model/ds2502.h"
 
-#include "sim/model/analog_module.h"
 #include "sim/model/backplane_device.h"
 #include "sim/model/controller_device.h"
-#include "sim/model/encoder_module.h"
 #include "sim/model/modules.h"
-#include "sim/model/motion_module.h"
 #include "sim/model/test_fixture.h"
 #include "slot/module_catalogue.h"
 
@@ -22,53 +21,6 @@
 
 namespace pacsim {
 namespace {
-
-bool number(const std::string &text, uint32_t max, uint32_t &out)
-{
-    if (text.empty())
-        return false;
-    char *end = nullptr;
-    const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
-    if (*end || v > max || text[0] == '-')
-        return false;
-    out = static_cast<uint32_t>(v);
-    return true;
-}
-
-// A signed number of any size that fits 64 bits: decimal, 0x.. or 0...
-bool signed_number(const std::string &text, int64_t &out)
-{
-    if (text.empty())
-        return false;
-    char *end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(text.c_str(), &end, 0);
-    if (*end || errno == ERANGE)
-        return false;
-    out = v;
-    return true;
-}
-
-// What follows the first `n` words of `text`, without the spaces before it.
-std::string_view after_words(std::string_view text, int n)
-{
-    size_t at = 0;
-    for (int i = 0; i <= n; ++i) {
-        at = text.find_first_not_of(' ', at);
-        if (at == std::string_view::npos)
-            return {};
-        if (i < n)
-            at = text.find(' ', at);
-    }
-    return text.substr(at);
-}
-
-std::string hex(uint32_t value, int width_bits)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%0*x", width_bits / 4, value);
-    return buf;
-}
 
 std::string hex2(uint32_t value)
 {
@@ -181,48 +133,11 @@ std::string describe_backplane_timer(const BackplaneDevice &b)
     return out + "\n";
 }
 
-// The rest of a test fixture's `show` line.
-std::string describe_fixture(const TestFixture &f)
-{
-    using Stuck = TestFixture::Stuck;
-    const TestFixture::Counters &c = f.counters();
-    const uint32_t pins = f.read(TestFixture::pins_reg);
-    char buf[256];
-    std::snprintf(
-        buf, sizeof buf,
-        " pins 0x%02x, pattern 0x%02x, word 0x%04x, interrupt line %s, %" PRIu64 " pulses, %" PRIu64
-        " signals sent, %" PRIu64 " dropped, trigger %s, %" PRIu64 " accesses refused",
-        pins, f.pattern(), f.word(), f.drive() & TestFixture::interrupt_bit ? "high" : "low",
-        c.pulses, c.raised, c.dropped, f.trigger_high() ? "high" : "low", c.refused);
-    std::string out = buf;
-    const TestFixture::Faults &x = f.faults();
-    std::string faults;
-    auto add = [&faults](const std::string &what) {
-        faults += (faults.empty() ? "" : ", ") + what;
-    };
-    if (x.no_complement)
-        add("0x2AA does not complement");
-    if (x.timer != Stuck::no)
-        add(std::string("timer pin stuck ") + (x.timer == Stuck::high ? "high" : "low"));
-    if (x.idle_pin != TestFixture::Pin::none)
-        add(std::string(x.idle_pin == TestFixture::Pin::reset    ? "reset pins"
-                        : x.idle_pin == TestFixture::Pin::start1 ? "first start pin"
-                                                                 : "second start pin") +
-            " never driven");
-    if (x.drop_pulse)
-        add("drops interrupt pulse " + std::to_string(x.drop_pulse));
-    if (x.trigger != Stuck::no)
-        add(std::string("trigger pin stuck ") + (x.trigger == Stuck::high ? "high" : "low"));
-    return faults.empty() ? out : out + " (faults: " + faults + ")";
-}
-
-} // namespace
-
-std::string describe_board(Controller &controller, const SimRoot &root)
+// The LEDs lit, the switches and the backplane's timer.
+std::string describe_panel(Controller &controller)
 {
     const Board &board = controller.board;
     const int platform = controller.platform();
-    const int64_t now = controller.clock().now_us();
     const auto *slot0 = dynamic_cast<const ControllerDevice *>(&controller.device(0));
     const auto *backplane = dynamic_cast<const BackplaneDevice *>(&controller.device(9));
     std::string out;
@@ -249,6 +164,15 @@ std::string describe_board(Controller &controller, const SimRoot &root)
         fixtures = fixtures || dynamic_cast<const TestFixture *>(&controller.device(slot));
     if (backplane && (fixtures || backplane->timer_used()))
         out += describe_backplane_timer(*backplane);
+    return out;
+}
+
+// The battery sensor, and the R3600's 1-Wire serial number chip.
+std::string describe_battery(const Controller &controller)
+{
+    const Board &board = controller.board;
+    const int platform = controller.platform();
+    std::string out;
     if (platform == platform_r3600_pci || platform == platform_e38 || platform == platform_r3600)
         out += std::string("battery: ") + (board.battery_low ? "low" : "good") + "\n";
     else
@@ -268,6 +192,17 @@ std::string describe_board(Controller &controller, const SimRoot &root)
             out += " (line stuck low)";
         out += "\n";
     }
+    return out;
+}
+
+// The system watchdog of each board and the Linux watchdog device.
+std::string describe_watchdogs(Controller &controller)
+{
+    const Board &board = controller.board;
+    const int platform = controller.platform();
+    const int64_t now = controller.clock().now_us();
+    const auto *slot0 = dynamic_cast<const ControllerDevice *>(&controller.device(0));
+    std::string out;
     if (slot0 && (platform == platform_geode || platform == platform_z520))
         out += "system watchdog (slot 0): " + countdown_state(slot0->system_watchdog(), now) + "\n";
     if (platform == platform_r3600_pci || platform == platform_r3600)
@@ -282,26 +217,41 @@ std::string describe_board(Controller &controller, const SimRoot &root)
             out += std::string("/dev/watchdog: ") + (wd.is_open() ? "open" : "closed") + ", " +
                    countdown_state(wd.countdown(), now) + "\n";
     }
-    if (slot0) {
-        out += "second watchdog (slot 0): " + countdown_state(slot0->second_watchdog(), now) + "\n";
-        out += "timer: " +
-               (slot0->timer_enabled() ? "enabled, value " + std::to_string(slot0->timer_value())
-                                       : std::string("disabled")) +
-               "\n";
-        out += "serial number: ";
-        if (platform == platform_r3600) {
-            out += "on the board's 1-Wire chip, not behind the slot driver\n";
-        } else {
-            for (size_t i = 0; i < 8; ++i)
-                out += (i ? " " : "") + hex_byte(slot0->serial()[i]);
-            out += "\n";
-        }
-        out += "MAC record (SRAM " + std::to_string(ControllerDevice::mac_record) + "-" +
-               std::to_string(ControllerDevice::mac_record + 7) + "):";
+    return out;
+}
+
+// The controller device's second watchdog, timer, serial number and MAC record.
+std::string describe_slot0(Controller &controller, const ControllerDevice &slot0)
+{
+    const int platform = controller.platform();
+    const int64_t now = controller.clock().now_us();
+    std::string out;
+    out += "second watchdog (slot 0): " + countdown_state(slot0.second_watchdog(), now) + "\n";
+    out += "timer: " +
+           (slot0.timer_enabled() ? "enabled, value " + std::to_string(slot0.timer_value())
+                                  : std::string("disabled")) +
+           "\n";
+    out += "serial number: ";
+    if (platform == platform_r3600) {
+        out += "on the board's 1-Wire chip, not behind the slot driver\n";
+    } else {
         for (size_t i = 0; i < 8; ++i)
-            out += " " + hex_byte(slot0->sram().get(ControllerDevice::mac_record + i));
+            out += (i ? " " : "") + hex_byte(slot0.serial()[i]);
         out += "\n";
     }
+    out += "MAC record (SRAM " + std::to_string(ControllerDevice::mac_record) + "-" +
+           std::to_string(ControllerDevice::mac_record + 7) + "):";
+    for (size_t i = 0; i < 8; ++i)
+        out += " " + hex_byte(slot0.sram().get(ControllerDevice::mac_record + i));
+    out += "\n";
+    return out;
+}
+
+// What the board refused, and the services `systemctl` was told to start or stop.
+std::string describe_refusals(Controller &controller, const SimRoot &root)
+{
+    const int platform = controller.platform();
+    std::string out;
     // What the board refused, as a clean run shows: all 0.
     out += "refused: " + std::to_string(controller.unprivileged_port_accesses) +
            " port accesses without I/O privilege";
@@ -323,40 +273,15 @@ std::string describe_board(Controller &controller, const SimRoot &root)
     return out;
 }
 
-// The rest of an analog module's `show` line, and its inputs and EEPROM on
-// lines of their own.
-std::string describe_analog(const AnalogModule &a)
+} // namespace
+
+std::string describe_board(Controller &controller, const SimRoot &root)
 {
-    const AnalogCounters &c = a.counters();
-    const Eeprom93C46 &e = a.eeprom();
-    const EepromCounters &ec = e.counters();
-    char buf[256];
-    std::snprintf(buf, sizeof buf,
-                  " channel %d gain %d (+-%g V) LEDs 0x%04x, %" PRIu64 " conversions, %" PRIu64
-                  " restarted, %" PRIu64 " result reads before ready\n",
-                  a.channel(), a.gain(), AnalogModule::full_scale(a.gain()), a.leds(),
-                  c.conversions, c.restarted, c.early_reads);
-    std::string out = buf;
-    out += "  inputs (V):";
-    for (int ch = 0; ch < AnalogModule::channels; ++ch) {
-        std::snprintf(buf, sizeof buf, " %g", a.input(ch));
-        out += buf;
-    }
-    std::snprintf(buf, sizeof buf,
-                  "\n  eeprom: writing %s%s, %" PRIu64 " refused while disabled, %" PRIu64
-                  " refused while busy, %" PRIu64 " abandoned",
-                  e.write_enabled() ? "enabled" : "disabled", e.programming() ? ", busy" : "",
-                  ec.refused_disabled, ec.refused_busy, ec.aborted);
-    out += buf;
-    for (int row = 0; row < Eeprom93C46::words / 8; ++row) {
-        std::snprintf(buf, sizeof buf, "\n  eeprom %02x:", row * 8);
-        out += buf;
-        for (int i = 0; i < 8; ++i) {
-            std::snprintf(buf, sizeof buf, " %04x", e.word(row * 8 + i));
-            out += buf;
-        }
-    }
-    return out;
+    std::string out =
+        describe_panel(controller) + describe_battery(controller) + describe_watchdogs(controller);
+    if (const auto *slot0 = dynamic_cast<const ControllerDevice *>(&controller.device(0)))
+        out += describe_slot0(controller, *slot0);
+    return out + describe_refusals(controller, root);
 }
 
 std::string describe_slots(Controller &controller, const SimRoot &root)
@@ -382,34 +307,9 @@ std::string describe_slots(Controller &controller, const SimRoot &root)
         else
             std::snprintf(head, sizeof head, "%u (ID 0x%02x)", base + row.model, module->id());
         out += head;
-        if (const auto *d = dynamic_cast<const DigitalModule *>(module)) {
-            if (d->output_width())
-                out += " outputs " + hex(d->outputs(), d->output_width());
-            if (d->input_width())
-                out += std::string(" inputs ") + hex(d->inputs(), d->input_width()) +
-                       (d->inverted() ? " (inverted)" : "");
-        }
-        if (const auto *e = dynamic_cast<const EncoderModule *>(module)) {
-            out += " counts";
-            for (int axis = 1; axis <= EncoderModule::axes; ++axis)
-                out += " " + hex(e->count(axis), 16);
-            out += " index " + hex(e->index(), 8);
-        }
-        if (const auto *m = dynamic_cast<const MotionModule *>(module)) {
-            const Point p = m->position();
-            const MotionCounters c = m->counters();
-            char buf[128];
-            std::snprintf(buf, sizeof buf,
-                          " position (%" PRId64 ", %" PRId64 "), %" PRIu64 " segment%s, %" PRIu64
-                          " frame%s rejected",
-                          p.x, p.y, c.segments, c.segments == 1 ? "" : "s", c.rejected,
-                          c.rejected == 1 ? "" : "s");
-            out += buf;
-        }
-        if (const auto *a = dynamic_cast<const AnalogModule *>(module))
-            out += describe_analog(*a);
-        if (const auto *f = dynamic_cast<const TestFixture *>(module))
-            out += describe_fixture(*f);
+        for (const ModuleKind *kind : module_kinds())
+            if (kind->holds(*module))
+                out += kind->show(*module);
         out += '\n';
     }
     return out;
@@ -484,6 +384,32 @@ std::string describe_spi_memories(const Controller &controller)
     return out;
 }
 
+namespace {
+
+// "register SLOT REG VALUE": a register as the device shows it.
+std::string set_register(Controller &controller, const std::vector<std::string> &words, bool &ok)
+{
+    uint32_t slot = 0, a = 0, b = 0;
+    if (!number(words[1], 10, slot))
+        return "slots are 0 to 10: " + words[1];
+    if (!number(words[2], Device::window - 1, a))
+        return "register numbers are 0 to " + std::to_string(Device::window - 1) + ": " + words[2];
+    if (!number(words[3], 0xffffffffu, b))
+        return "not a 32-bit number: " + words[3];
+    Device &device = controller.device(static_cast<int>(slot));
+    if (const std::string why = unsettable_register(device, a, slot >= 1 && slot <= 8);
+        !why.empty())
+        return "slot " + words[1] + ": " + why;
+    if (const auto *backplane = dynamic_cast<const BackplaneDevice *>(&device))
+        if (const std::string why = backplane->unsettable_bits(a, b); !why.empty())
+            return "slot " + words[1] + ": " + why;
+    device.set(a, b);
+    ok = true;
+    return "";
+}
+
+} // namespace
+
 std::string control(Controller &controller, const SimRoot &root, std::string_view command, bool &ok)
 {
     std::istringstream in{std::string(command)};
@@ -491,7 +417,7 @@ std::string control(Controller &controller, const SimRoot &root, std::string_vie
     for (std::string w; in >> w;)
         words.push_back(w);
     ok = false;
-    uint32_t slot = 0, a = 0, b = 0;
+    uint32_t a = 0;
     if (words.size() == 1 && words[0] == "show") {
         ok = true;
         return describe_slots(controller, root) + describe_board(controller, root) +
@@ -530,104 +456,12 @@ std::string control(Controller &controller, const SimRoot &root, std::string_vie
         ok = true;
         return "";
     }
-    if (words.size() == 3 && words[0] == "inputs") {
-        if (!number(words[1], 8, slot) || slot < 1)
-            return "module slots are 1 to 8: " + words[1];
-        auto *d = dynamic_cast<DigitalModule *>(&controller.device(static_cast<int>(slot)));
-        if (!d || d->input_width() == 0)
-            return "slot " + words[1] + " holds no module with inputs";
-        if (!number(words[2], 0xffffffffu, a))
-            return "not a 32-bit number: " + words[2];
-        d->set_inputs(a);
-        ok = true;
-        return "";
-    }
-    if (words.size() == 4 && words[0] == "voltage") {
-        if (!number(words[1], 8, slot) || slot < 1)
-            return "module slots are 1 to 8: " + words[1];
-        auto *an = dynamic_cast<AnalogModule *>(&controller.device(static_cast<int>(slot)));
-        if (!an)
-            return "slot " + words[1] + " holds no analog input module 4031";
-        if (!number(words[2], AnalogModule::channels - 1, a))
-            return "analog channels are 0 to 15: " + words[2];
-        char *end = nullptr;
-        const double v = std::strtod(words[3].c_str(), &end);
-        if (words[3].empty() || *end || !(v >= -AnalogModule::max_input_v) ||
-            !(v <= AnalogModule::max_input_v))
-            return "a voltage is a number from -20 to 20: " + words[3];
-        an->set_input(static_cast<int>(a), v);
-        ok = true;
-        return "";
-    }
-    if (words.size() >= 1 && words[0] == "svg") {
-        // "svg SLOT FILE": the file name is the rest of the line, spaces and all.
-        const std::string file(after_words(command, 2));
-        if (words.size() < 3)
-            return "usage: svg SLOT FILE";
-        if (!number(words[1], 8, slot) || slot < 1)
-            return "module slots are 1 to 8: " + words[1];
-        const auto *m =
-            dynamic_cast<const MotionModule *>(&controller.device(static_cast<int>(slot)));
-        if (!m)
-            return "slot " + words[1] + " holds no motion module";
-        std::ofstream svg(file, std::ios::binary | std::ios::trunc);
-        if (svg)
-            svg << m->svg();
-        if (!svg || !svg.flush())
-            return "cannot write " + file + ": " + std::strerror(errno);
-        ok = true;
-        return "slot " + words[1] + ": " + path_caption(m->position(), m->counters().segments) +
-               "\n";
-    }
-    if (words.size() == 4 && (words[0] == "count" || words[0] == "move")) {
-        if (!number(words[1], 8, slot) || slot < 1)
-            return "module slots are 1 to 8: " + words[1];
-        auto *e = dynamic_cast<EncoderModule *>(&controller.device(static_cast<int>(slot)));
-        if (!e)
-            return "slot " + words[1] + " holds no encoder module";
-        if (!number(words[2], EncoderModule::axes, a) || a < 1)
-            return "encoder axes are 1 to 3: " + words[2];
-        int64_t value = 0;
-        if (!signed_number(words[3], value))
-            return "not a 64-bit number: " + words[3];
-        if (words[0] == "count")
-            e->set_count(static_cast<int>(a), value);
-        else
-            e->move(static_cast<int>(a), value);
-        ok = true;
-        return "";
-    }
-    if (words.size() == 3 && words[0] == "index") {
-        if (!number(words[1], 8, slot) || slot < 1)
-            return "module slots are 1 to 8: " + words[1];
-        auto *e = dynamic_cast<EncoderModule *>(&controller.device(static_cast<int>(slot)));
-        if (!e)
-            return "slot " + words[1] + " holds no encoder module";
-        if (!number(words[2], 0xff, a))
-            return "not a byte: " + words[2];
-        e->set_index(static_cast<uint8_t>(a));
-        ok = true;
-        return "";
-    }
-    if (words.size() == 4 && words[0] == "register") {
-        if (!number(words[1], 10, slot))
-            return "slots are 0 to 10: " + words[1];
-        if (!number(words[2], Device::window - 1, a))
-            return "register numbers are 0 to " + std::to_string(Device::window - 1) + ": " +
-                   words[2];
-        if (!number(words[3], 0xffffffffu, b))
-            return "not a 32-bit number: " + words[3];
-        Device &device = controller.device(static_cast<int>(slot));
-        if (const std::string why = unsettable_register(device, a, slot >= 1 && slot <= 8);
-            !why.empty())
-            return "slot " + words[1] + ": " + why;
-        if (const auto *backplane = dynamic_cast<const BackplaneDevice *>(&device))
-            if (const std::string why = backplane->unsettable_bits(a, b); !why.empty())
-                return "slot " + words[1] + ": " + why;
-        device.set(a, b);
-        ok = true;
-        return "";
-    }
+    std::string answer;
+    for (const ModuleKind *kind : module_kinds())
+        if (kind->set(controller, words, command, answer, ok))
+            return answer;
+    if (words.size() == 4 && words[0] == "register")
+        return set_register(controller, words, ok);
     return "unknown command: " + std::string(command);
 }
 

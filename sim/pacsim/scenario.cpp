@@ -1,25 +1,20 @@
 #include "sim/pacsim/scenario.h"
 
+#include "sim/kinds/module_kind.h"
 #include "sim/model/ds2502.h"
 
-#include "sim/model/analog_module.h"
 #include "sim/model/backplane_device.h"
 #include "sim/model/controller_device.h"
-#include "sim/model/encoder_module.h"
 #include "sim/model/modules.h"
-#include "sim/model/motion_module.h"
 #include "sim/pacsim/bounded_file.h"
 #include "sim/pacsim/scenario_text.h"
-#include "slot/module_catalogue.h"
 #include "trace/request_names.h"
 
 #include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <linux/spi/spidev.h>
 #include <sstream>
-#include <sys/stat.h>
 #include <toml++/toml.h>
 
 namespace fs = std::filesystem;
@@ -32,150 +27,6 @@ constexpr size_t max_remote_name = 200;
 
 // The longest CPU text a scenario may name (a board's is a few KB).
 constexpr size_t max_cpuinfo_bytes = 1 << 20;
-
-class Reader {
-  public:
-    explicit Reader(std::string file) : file_(std::move(file)) {}
-
-    [[noreturn]] void fail(const toml::node *node, const std::string &key,
-                           const std::string &what) const
-    {
-        std::ostringstream out;
-        out << file_;
-        if (node && node->source().begin.line)
-            out << ':' << node->source().begin.line;
-        out << ": " << key << ": " << what;
-        throw ScenarioError(out.str());
-    }
-
-    // Rejects every key of `table` that is not in `known`.
-    void only(const toml::table &table, const std::string &prefix,
-              std::initializer_list<std::string_view> known) const
-    {
-        only(table, prefix, std::vector<std::string_view>(known));
-    }
-    void only(const toml::table &table, const std::string &prefix,
-              const std::vector<std::string_view> &known) const
-    {
-        for (const auto &[key, node] : table) {
-            bool ok = false;
-            for (std::string_view k : known)
-                ok = ok || key.str() == k;
-            if (!ok)
-                fail(&node, prefix + std::string(key.str()), "unknown key");
-        }
-    }
-
-    // Notes `file` as the backing file of the memory at `key`, and rejects
-    // it when another memory keeps the same file already, by whatever path
-    // or link: their writes would overwrite each other.
-    void backing_file(const toml::node *node, const std::string &key, const std::string &file) const
-    {
-        const FileIdentity id = identity_of(file);
-        for (const auto &[other_key, other_id] : backing_files_)
-            if (other_id == id)
-                fail(node, key,
-                     "file " + file + " is the file of " + other_key +
-                         " already: two memories cannot share one file");
-        backing_files_.emplace_back(key, id);
-    }
-
-    const toml::table &table(const toml::node &node, const std::string &key) const
-    {
-        if (!node.is_table())
-            fail(&node, key, "expected a table");
-        return *node.as_table();
-    }
-
-    bool boolean(const toml::node &node, const std::string &key) const
-    {
-        if (!node.is_boolean())
-            fail(&node, key, "expected true or false");
-        return node.as_boolean()->get();
-    }
-
-    std::string string(const toml::node &node, const std::string &key) const
-    {
-        if (!node.is_string())
-            fail(&node, key, "expected a string");
-        return node.as_string()->get();
-    }
-
-    int64_t integer(const toml::node &node, const std::string &key, int64_t lo, int64_t hi) const
-    {
-        if (!node.is_integer())
-            fail(&node, key, "expected an integer");
-        const int64_t v = node.as_integer()->get();
-        if (v < lo || v > hi)
-            fail(&node, key,
-                 "value " + std::to_string(v) + " outside " + std::to_string(lo) + " to " +
-                     std::to_string(hi));
-        return v;
-    }
-
-    // A number of seconds, integer or with hundredths (350735.47), within
-    // 0 to `max_s`; in hundredths of a second.
-    int64_t centiseconds(const toml::node &node, const std::string &key, int64_t max_s) const
-    {
-        double v = 0;
-        if (node.is_integer())
-            v = static_cast<double>(node.as_integer()->get());
-        else if (node.is_floating_point())
-            v = node.as_floating_point()->get();
-        else
-            fail(&node, key, "expected a number of seconds");
-        if (!(v >= 0 && v <= static_cast<double>(max_s)))
-            fail(&node, key, "seconds outside 0 to " + std::to_string(max_s));
-        const double cs = v * 100;
-        if (std::fabs(cs - std::round(cs)) > 1e-6 * std::max(1.0, cs))
-            fail(&node, key, "seconds take at most two decimals (hundredths)");
-        return std::llround(cs);
-    }
-
-    // A number, integer or floating point, within lo to hi.
-    double real(const toml::node &node, const std::string &key, double lo, double hi,
-                const char *unit = "") const
-    {
-        double v = 0;
-        if (node.is_integer())
-            v = static_cast<double>(node.as_integer()->get());
-        else if (node.is_floating_point())
-            v = node.as_floating_point()->get();
-        else
-            fail(&node, key, "expected a number");
-        if (!(v >= lo && v <= hi)) {
-            std::ostringstream out;
-            out << "value " << v << " outside " << lo << unit << " to " << hi << unit;
-            fail(&node, key, out.str());
-        }
-        return v;
-    }
-
-    const std::string &file() const { return file_; }
-
-  private:
-    // A file that exists is its device and inode (a hard link is the same
-    // file); one that does not yet is its path with the links of its
-    // directories resolved.
-    struct FileIdentity {
-        dev_t device = 0;
-        ino_t inode = 0;
-        std::string path;
-        bool operator==(const FileIdentity &) const = default;
-    };
-    static FileIdentity identity_of(const std::string &file)
-    {
-        struct stat st {};
-        if (::stat(file.c_str(), &st) == 0)
-            return {st.st_dev, st.st_ino, {}};
-        std::error_code ec;
-        const fs::path full = fs::weakly_canonical(fs::absolute(file, ec), ec);
-        return {0, 0, (ec ? fs::path(file).lexically_normal() : full).string()};
-    }
-
-    std::string file_;
-    mutable std::vector<std::pair<std::string, FileIdentity>> backing_files_;
-};
 
 // A register number written as a key, decimal or hexadecimal with 0x,
 // inside the slot's window.
@@ -195,17 +46,11 @@ bool parse_register(std::string_view key, uint32_t &reg)
 // `model`: the device the slot will hold, to refuse values for registers it
 // works out itself; null for a device that keeps every register.
 // `extra`: keys of the device's own that the caller reads.
-void read_device(const Reader &r, const toml::table &t, const std::string &name, DeviceConfig &dev,
-                 bool module_slot = false, const Device *model = nullptr,
+void read_device(const ScenarioReader &r, const toml::table &t, const std::string &name,
+                 DeviceConfig &dev, bool module_slot = false, const Device *model = nullptr,
                  const std::vector<std::string_view> &extra = {})
 {
     std::vector<std::string_view> known = {"missing", "failing", "registers"};
-    if (module_slot)
-        known.insert(known.end(),
-                     {"module", "id", "inputs", "fifo_depth", "segment_time_us", "never_ready",
-                      "counts", "index", "inputs_v", "gain_error", "offset_error",
-                      "conversion_reads", "eeprom", "eeprom_busy_reads", "data_bus", "timer_pin",
-                      "idle_pin", "drop_pulse", "trigger_pin"});
     known.insert(known.end(), extra.begin(), extra.end());
     r.only(t, name + ".", known);
     if (const toml::node *n = t.get("missing"))
@@ -234,7 +79,7 @@ void read_device(const Reader &r, const toml::table &t, const std::string &name,
 }
 
 // The controller's serial number and the files that keep its SRAM and EEPROM.
-void read_controller_memories(const Reader &r, const toml::table &t, const fs::path &base,
+void read_controller_memories(const ScenarioReader &r, const toml::table &t, const fs::path &base,
                               Scenario &s)
 {
     if (const toml::node *n = t.get("serial")) {
@@ -266,7 +111,7 @@ void read_controller_memories(const Reader &r, const toml::table &t, const fs::p
 
 // The DS2502 on platform 5's 1-Wire line: its family code, six serial
 // bytes and CRC (worked out from the seven unless given), and a fault.
-void read_serial_chip(const Reader &r, const toml::table &t, int platform, Board &board)
+void read_serial_chip(const ScenarioReader &r, const toml::table &t, int platform, Board &board)
 {
     bool any = false;
     for (const char *key : {"serial_family", "serial_number", "serial_crc", "serial_fault"})
@@ -306,7 +151,7 @@ void read_serial_chip(const Reader &r, const toml::table &t, int platform, Board
     }
 }
 
-void read_board(const Reader &r, const toml::table &t, const fs::path &base, Board &board)
+void read_board(const ScenarioReader &r, const toml::table &t, const fs::path &base, Board &board)
 {
     r.only(t, "board.",
            {"name", "cpuinfo", "pci", "series", "rotary", "battery", "status", "uptime",
@@ -373,7 +218,8 @@ void read_board(const Reader &r, const toml::table &t, const fs::path &base, Boa
 
 // [backplane]: the device, and its switches by name: the backplane ID
 // (register 0) and the DIP switch (register 1).
-void read_backplane(const Reader &r, const toml::table &t, const Board &board, DeviceConfig &dev)
+void read_backplane(const ScenarioReader &r, const toml::table &t, const Board &board,
+                    DeviceConfig &dev, BackplaneFaults &faults)
 {
     const BackplaneDevice model(board);
     read_device(r, t, "backplane", dev, false, &model,
@@ -381,15 +227,15 @@ void read_backplane(const Reader &r, const toml::table &t, const Board &board, D
     if (const toml::node *n = t.get("timer_fault")) {
         if (r.string(*n, "backplane.timer_fault") != "no_interrupts")
             r.fail(n, "backplane.timer_fault", "expected \"no_interrupts\"");
-        dev.no_interrupts = true;
+        faults.no_interrupts = true;
     }
     if (const toml::node *n = t.get("timer_limit"))
-        dev.timer_limit =
+        faults.timer_limit =
             static_cast<uint64_t>(r.integer(*n, "backplane.timer_limit", 1, 1'000'000'000));
     if (const toml::node *n = t.get("tick_step_back"))
-        dev.tick_step_back =
+        faults.tick_step_back =
             static_cast<uint64_t>(r.integer(*n, "backplane.tick_step_back", 1, 1'000'000'000));
-    if (dev.no_interrupts && dev.timer_limit)
+    if (faults.no_interrupts && faults.timer_limit)
         r.fail(t.get("timer_limit"), "backplane.timer_limit",
                "the timer gives no interrupts at all (timer_fault): a limit cannot take effect");
     const std::pair<const char *, uint32_t> named[] = {{"id", BackplaneDevice::id_reg},
@@ -408,149 +254,80 @@ void read_backplane(const Reader &r, const toml::table &t, const Board &board, D
     }
 }
 
-void read_module_slot(const Reader &r, const toml::table &t, const std::string &name,
+// The kinds that read `key`, by their place in module_kinds().
+std::vector<size_t> kinds_of(std::string_view key)
+{
+    std::vector<size_t> out;
+    const auto &kinds = module_kinds();
+    for (size_t i = 0; i < kinds.size(); ++i)
+        for (std::string_view k : kinds[i]->keys())
+            if (k == key)
+                out.push_back(i);
+    return out;
+}
+
+// The slot's module, by the module or id key: its value read, checked
+// against the catalogue.
+void read_module_key(const ScenarioReader &r, std::string_view key, const toml::node &node,
+                     const std::string &full, DeviceConfig &dev)
+{
+    if (key == "id") {
+        dev.module_id = static_cast<int>(r.integer(node, full, 0, 255));
+        return;
+    }
+    const int number = static_cast<int>(r.integer(node, full, 4000, 5254));
+    dev.module_id = id_for_model_number(number);
+    if (dev.module_id < 0)
+        r.fail(&node, full, "no module " + std::to_string(number) + " in the catalogue");
+}
+
+// Refuses each key of a kind that the slot's module is not, in the order the
+// keys come.
+void check_kind_keys(const ScenarioReader &r, const toml::table &t, const std::string &name,
+                     const Device &model)
+{
+    const auto &kinds = module_kinds();
+    for (const ModuleKind *kind : kinds)
+        kind->check(r, t, name, model);
+    for (const auto &[key, node] : t) {
+        const std::vector<size_t> readers = kinds_of(key.str());
+        std::string nouns;
+        bool held = readers.empty();
+        for (size_t i : readers) {
+            held = held || kinds[i]->holds(model);
+            nouns += (nouns.empty() ? "" : " or ") + std::string(kinds[i]->noun());
+        }
+        if (!held)
+            r.fail(&node, name + "." + std::string(key.str()),
+                   "the module in this slot is not " + nouns);
+    }
+}
+
+// A [slot.N] table: the module, the keys of its kind, and the keys of any device.
+void read_module_slot(const ScenarioReader &r, const toml::table &t, const std::string &name,
                       DeviceConfig &dev)
 {
+    const auto &kinds = module_kinds();
+    for (const ModuleKind *kind : kinds)
+        dev.kinds.push_back(kind->new_config());
+    std::vector<std::string_view> keys = {"module", "id"};
     for (const auto &[key, node] : t) {
         const std::string_view k = key.str();
         const std::string full = name + "." + std::string(k);
-        if (k == "module") {
-            const int number = static_cast<int>(r.integer(node, full, 4000, 5254));
-            dev.module_id = id_for_model_number(number);
-            if (dev.module_id < 0)
-                r.fail(&node, full, "no module " + std::to_string(number) + " in the catalogue");
-        } else if (k == "id") {
-            dev.module_id = static_cast<int>(r.integer(node, full, 0, 255));
-        } else if (k == "inputs") {
-            dev.inputs = static_cast<uint32_t>(r.integer(node, full, 0, 0xffffffffll));
-        } else if (k == "fifo_depth") {
-            dev.fifo_depth = static_cast<uint32_t>(r.integer(node, full, 14, 65536));
-        } else if (k == "segment_time_us") {
-            dev.segment_time_us = r.integer(node, full, 0, 10'000'000);
-        } else if (k == "never_ready") {
-            dev.never_ready = r.boolean(node, full);
-        } else if (k == "counts") {
-            const toml::array *list = node.as_array();
-            if (!list || list->size() != 3)
-                r.fail(&node, full, "expected a list of three integers");
-            std::array<uint16_t, 3> counts{};
-            for (size_t i = 0; i < 3; ++i) {
-                const toml::node &n = *list->get(i);
-                if (!n.is_integer())
-                    r.fail(&n, full, "expected a list of three integers");
-                counts[i] = EncoderModule::wrap(n.as_integer()->get());
-            }
-            dev.counts = counts;
-        } else if (k == "index") {
-            dev.index = static_cast<uint8_t>(r.integer(node, full, 0, 255));
-        } else if (k == "inputs_v") {
-            const toml::array *list = node.as_array();
-            if (!list)
-                r.fail(&node, full, "expected a list of up to 16 voltages");
-            if (list->size() > AnalogModule::channels)
-                r.fail(&node, full,
-                       "the module has 16 inputs, the list has " + std::to_string(list->size()));
-            std::array<double, AnalogModule::channels> volts{};
-            for (size_t i = 0; i < list->size(); ++i)
-                volts[i] = r.real(*list->get(i), full + "[" + std::to_string(i) + "]",
-                                  -AnalogModule::max_input_v, AnalogModule::max_input_v, " V");
-            dev.inputs_v = volts;
-        } else if (k == "gain_error") {
-            dev.gain_error =
-                r.real(node, full, AnalogModule::min_gain_error, AnalogModule::max_gain_error);
-        } else if (k == "offset_error") {
-            dev.offset_error = static_cast<int32_t>(
-                r.integer(node, full, AnalogModule::min_count, AnalogModule::max_count));
-        } else if (k == "conversion_reads") {
-            dev.conversion_reads = static_cast<uint32_t>(r.integer(node, full, 0, 1'000'000));
-        } else if (k == "eeprom") {
-            const toml::array *list = node.as_array();
-            if (!list)
-                r.fail(&node, full, "expected a list of up to 64 words");
-            if (list->size() > Eeprom93C46::words)
-                r.fail(&node, full,
-                       "the EEPROM holds 64 words, the list has " + std::to_string(list->size()));
-            std::vector<uint16_t> words;
-            for (size_t i = 0; i < list->size(); ++i)
-                words.push_back(static_cast<uint16_t>(
-                    r.integer(*list->get(i), full + "[" + std::to_string(i) + "]", 0, 0xffff)));
-            dev.eeprom = words;
-        } else if (k == "data_bus") {
-            if (r.string(node, full) != "no_complement")
-                r.fail(&node, full, "expected \"no_complement\"");
-            dev.fixture.no_complement = true;
-        } else if (k == "timer_pin" || k == "trigger_pin") {
-            const std::string v = r.string(node, full);
-            if (v != "stuck_low" && v != "stuck_high")
-                r.fail(&node, full, "expected \"stuck_low\" or \"stuck_high\"");
-            const auto stuck =
-                v == "stuck_low" ? TestFixture::Stuck::low : TestFixture::Stuck::high;
-            (k == "timer_pin" ? dev.fixture.timer : dev.fixture.trigger) = stuck;
-        } else if (k == "idle_pin") {
-            const std::string v = r.string(node, full);
-            if (v == "reset")
-                dev.fixture.idle_pin = TestFixture::Pin::reset;
-            else if (v == "start1")
-                dev.fixture.idle_pin = TestFixture::Pin::start1;
-            else if (v == "start2")
-                dev.fixture.idle_pin = TestFixture::Pin::start2;
-            else
-                r.fail(&node, full, "expected \"reset\", \"start1\" or \"start2\"");
-        } else if (k == "drop_pulse") {
-            dev.fixture.drop_pulse = static_cast<uint64_t>(r.integer(node, full, 1, 1'000'000'000));
-        } else if (k == "eeprom_busy_reads") {
-            if (node.is_string()) {
-                if (r.string(node, full) != "never")
-                    r.fail(&node, full, "expected a number of status reads or \"never\"");
-                dev.eeprom_never_ready = true;
-                dev.eeprom_busy_reads = 0;
-            } else {
-                dev.eeprom_busy_reads = static_cast<uint32_t>(r.integer(node, full, 0, 1'000'000));
-            }
-        }
+        if (k == "module" || k == "id")
+            read_module_key(r, k, node, full, dev);
+        for (size_t i : kinds_of(k))
+            kinds[i]->read_key(r, k, node, full, dev.kinds[i]);
     }
     if (t.contains("module") && t.contains("id"))
         r.fail(t.get("id"), name + ".id", "give either module or id, not both");
-    if (dev.inputs) {
-        const auto module = dev.module_id < 0 ? nullptr : make_module(dev.module_id);
-        const auto *digital = dynamic_cast<const DigitalModule *>(module.get());
-        if (!digital || digital->input_width() == 0)
-            r.fail(t.get("inputs"), name + ".inputs", "the module in this slot has no inputs");
-    }
-    // Keys of one kind of module, in the order they appear in the file.
-    namespace cat = slotio::catalogue;
-    const uint32_t type = dev.module_id < 0 ? cat::no_type : cat::id_row(dev.module_id).type;
-    const bool analog =
-        dev.module_id >= 0 && dynamic_cast<const AnalogModule *>(make_module(dev.module_id).get());
-    for (const auto &[key, node] : t) {
-        const std::string_view k = key.str();
-        const bool motion_key = k == "fifo_depth" || k == "segment_time_us";
-        const bool encoder_key = k == "counts" || k == "index";
-        const bool analog_key = k == "inputs_v" || k == "gain_error" || k == "offset_error" ||
-                                k == "conversion_reads" || k == "eeprom" ||
-                                k == "eeprom_busy_reads";
-        if (k == "never_ready" && type != cat::motion && !analog)
-            r.fail(&node, name + "." + std::string(k),
-                   "the module in this slot is not a motion module or an analog input module "
-                   "4031");
-        if (analog_key && !analog)
-            r.fail(&node, name + "." + std::string(k),
-                   "the module in this slot is not an analog input module 4031");
-        if (motion_key && type != cat::motion)
-            r.fail(&node, name + "." + std::string(k),
-                   "the module in this slot is not a motion module");
-        if (encoder_key && type != cat::encoder)
-            r.fail(&node, name + "." + std::string(k),
-                   "the module in this slot is not an encoder module");
-        const bool fixture_key = k == "data_bus" || k == "timer_pin" || k == "idle_pin" ||
-                                 k == "drop_pulse" || k == "trigger_pin";
-        if (fixture_key && type != cat::test_fixture)
-            r.fail(&node, name + "." + std::string(k),
-                   "the module in this slot is not a test fixture 4045");
-    }
     const std::unique_ptr<Device> model =
         dev.module_id < 0 ? std::make_unique<Device>() : make_module(dev.module_id);
-    read_device(r, t, name, dev, true, model.get());
+    check_kind_keys(r, t, name, *model);
+    for (const ModuleKind *kind : kinds)
+        for (std::string_view k : kind->keys())
+            keys.push_back(k);
+    read_device(r, t, name, dev, true, model.get(), keys);
 }
 
 // A number written as a key ("slot.3", "com.12"), within lo to hi; -1 otherwise.
@@ -564,7 +341,7 @@ int numbered_key(std::string_view key, int lo, int hi)
 }
 
 // One [spi.B.C] table: the memory behind "/dev/spidevB.C".
-SpiConfig read_spi_memory(const Reader &r, const toml::table &t, const std::string &name,
+SpiConfig read_spi_memory(const ScenarioReader &r, const toml::table &t, const std::string &name,
                           const fs::path &base)
 {
     r.only(t, name + ".", {"kind", "size", "file", "bufsiz", "refuse"});
@@ -608,7 +385,7 @@ SpiConfig read_spi_memory(const Reader &r, const toml::table &t, const std::stri
 }
 
 // [spi.B.C] tables: bus B and chip select C, 0 to 255 each.
-void read_spi(const Reader &r, const toml::table &t, const fs::path &base,
+void read_spi(const ScenarioReader &r, const toml::table &t, const fs::path &base,
               std::vector<SpiConfig> &out)
 {
     for (const auto &[bus_key, bus_node] : t) {
@@ -633,7 +410,7 @@ void read_spi(const Reader &r, const toml::table &t, const fs::path &base,
 // The tables under `key` of a section: one [name.key] table, or a list of
 // [[name.key]] tables; each with the name it has in messages.
 using NamedTables = std::vector<std::pair<const toml::table *, std::string>>;
-NamedTables table_list(const Reader &r, const toml::node &node, const std::string &key_name)
+NamedTables table_list(const ScenarioReader &r, const toml::node &node, const std::string &key_name)
 {
     NamedTables tables;
     if (const toml::table *one = node.as_table()) {
@@ -652,7 +429,7 @@ NamedTables table_list(const Reader &r, const toml::node &node, const std::strin
     return tables;
 }
 
-RemoteModuleConfig read_remote_module(const Reader &r, const toml::table &t,
+RemoteModuleConfig read_remote_module(const ScenarioReader &r, const toml::table &t,
                                       const std::string &name, int port)
 {
     r.only(t, name + ".", {"address", "name", "slot_fixture", "reply_delay_ms", "fault"});
@@ -688,7 +465,7 @@ RemoteModuleConfig read_remote_module(const Reader &r, const toml::table &t,
 }
 
 // [com.N] and its [[com.N.module]] tables.
-void read_com(const Reader &r, const toml::table &com, std::map<int, ComPortConfig> &ports)
+void read_com(const ScenarioReader &r, const toml::table &com, std::map<int, ComPortConfig> &ports)
 {
     for (const auto &[key, value] : com) {
         const std::string name = "com." + std::string(key.str());
@@ -729,7 +506,7 @@ std::string default_i2c_file(int adapter, int address)
 }
 
 // One [[i2c.N.eeprom]] table.
-I2cChipConfig read_i2c_chip(const Reader &r, const toml::table &t, const std::string &name,
+I2cChipConfig read_i2c_chip(const ScenarioReader &r, const toml::table &t, const std::string &name,
                             const fs::path &base)
 {
     r.only(t, name + ".", {"address", "type", "file", "write_cycle_ms"});
@@ -757,7 +534,7 @@ I2cChipConfig read_i2c_chip(const Reader &r, const toml::table &t, const std::st
 }
 
 // [i2c.N]: the adapter's missing functions and [[i2c.N.eeprom]] chips.
-void read_i2c(const Reader &r, const toml::table &i2c, const fs::path &base,
+void read_i2c(const ScenarioReader &r, const toml::table &i2c, const fs::path &base,
               std::map<int, I2cAdapterConfig> &adapters)
 {
     for (const auto &[key, value] : i2c) {
@@ -797,48 +574,13 @@ void read_i2c(const Reader &r, const toml::table &i2c, const fs::path &base,
     }
 }
 
-// `text` with every character that could break the line it is printed on
-// escaped: control characters (\n, \r, \t, \xNN) and Unicode's own line
-// breaks, NEL, LS and PS (\u0085, \u2028, \u2029).
-std::string one_line(std::string_view text)
-{
-    static constexpr const char *digits = "0123456789ABCDEF";
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const std::string_view rest = text.substr(i);
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || c == 0x7F) {
-            out += "\\x";
-            out += digits[c >> 4];
-            out += digits[c & 0xF];
-        } else if (rest.starts_with("\xC2\x85")) {
-            out += "\\u0085";
-            i += 1;
-        } else if (rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9")) {
-            out += rest[2] == '\xA8' ? "\\u2028" : "\\u2029";
-            i += 2;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
 } // namespace
-
-ScenarioError::ScenarioError(const std::string &what) : std::runtime_error(one_line(what)) {}
 
 Scenario load_scenario(const std::string &path)
 {
     Scenario s;
     s.path = path;
-    const Reader r(path);
+    const ScenarioReader r(path);
     std::string text, why;
     std::error_code ec;
     if (!fs::exists(path, ec))
@@ -868,7 +610,7 @@ Scenario load_scenario(const std::string &path)
         read_controller_memories(r, t, base, s);
     }
     if (const toml::node *n = doc.get("backplane"))
-        read_backplane(r, r.table(*n, "backplane"), s.board, s.slots[9]);
+        read_backplane(r, r.table(*n, "backplane"), s.board, s.slots[9], s.backplane);
     if (const toml::node *n = doc.get("interrupt"))
         read_device(r, r.table(*n, "interrupt"), "interrupt", s.slots[10]);
     if (const toml::node *n = doc.get("slot")) {
@@ -889,65 +631,41 @@ Scenario load_scenario(const std::string &path)
     return s;
 }
 
+namespace {
+
+// Puts a slot's module, the values of its kind (or the backplane's faults),
+// its faults and registers into the controller.
+void apply_slot(const DeviceConfig &d, const BackplaneFaults &faults, int slot,
+                Controller &controller)
+{
+    if (d.module_id >= 0)
+        controller.install(slot, make_module(static_cast<uint8_t>(d.module_id)));
+    const auto &kinds = module_kinds();
+    Device &device = controller.device(slot);
+    for (size_t i = 0; i < kinds.size(); ++i)
+        if (kinds[i]->holds(device))
+            kinds[i]->apply(i < d.kinds.size() ? d.kinds[i] : kinds[i]->new_config(), device);
+    if (auto *backplane = dynamic_cast<BackplaneDevice *>(&device)) {
+        backplane->set_no_interrupts(faults.no_interrupts);
+        backplane->set_interrupt_limit(faults.timer_limit);
+        backplane->set_tick_step_back(faults.tick_step_back);
+    }
+    controller.set_missing(slot, d.missing);
+    controller.set_failing(slot, d.failing);
+    for (const auto &[reg, value] : d.registers)
+        controller.device(slot).set(reg, value);
+}
+
+} // namespace
+
 void apply(const Scenario &scenario, Controller &controller)
 {
     if (auto *slot0 = dynamic_cast<ControllerDevice *>(&controller.device(0)))
         if (scenario.serial)
             slot0->set_serial(*scenario.serial);
     controller.board = scenario.board;
-    for (int slot = 0; slot < slot_count; ++slot) {
-        const DeviceConfig &d = scenario.slots[slot];
-        if (d.module_id >= 0)
-            controller.install(slot, make_module(static_cast<uint8_t>(d.module_id)));
-        if (d.inputs)
-            if (auto *digital = dynamic_cast<DigitalModule *>(&controller.device(slot)))
-                digital->set_inputs(*d.inputs);
-        if (auto *motion = dynamic_cast<MotionModule *>(&controller.device(slot))) {
-            if (d.fifo_depth)
-                motion->set_fifo_depth(*d.fifo_depth);
-            if (d.segment_time_us)
-                motion->set_segment_time_us(*d.segment_time_us);
-            if (d.never_ready)
-                motion->set_never_ready(*d.never_ready);
-        }
-        if (auto *analog = dynamic_cast<AnalogModule *>(&controller.device(slot))) {
-            if (d.inputs_v)
-                for (int ch = 0; ch < AnalogModule::channels; ++ch)
-                    analog->set_input(ch, (*d.inputs_v)[static_cast<size_t>(ch)]);
-            if (d.gain_error)
-                analog->set_gain_error(*d.gain_error);
-            if (d.offset_error)
-                analog->set_offset_error(*d.offset_error);
-            if (d.conversion_reads)
-                analog->set_conversion_reads(*d.conversion_reads);
-            if (d.never_ready)
-                analog->set_never_ready(*d.never_ready);
-            if (d.eeprom)
-                for (size_t a = 0; a < d.eeprom->size(); ++a)
-                    analog->eeprom().set_word(static_cast<int>(a), (*d.eeprom)[a]);
-            if (d.eeprom_busy_reads)
-                analog->eeprom().set_busy_reads(*d.eeprom_busy_reads);
-            analog->eeprom().set_never_ready(d.eeprom_never_ready);
-        }
-        if (auto *fixture = dynamic_cast<TestFixture *>(&controller.device(slot)))
-            fixture->set_faults(d.fixture);
-        if (auto *backplane = dynamic_cast<BackplaneDevice *>(&controller.device(slot))) {
-            backplane->set_no_interrupts(d.no_interrupts);
-            backplane->set_interrupt_limit(d.timer_limit);
-            backplane->set_tick_step_back(d.tick_step_back);
-        }
-        if (auto *encoder = dynamic_cast<EncoderModule *>(&controller.device(slot))) {
-            if (d.counts)
-                for (int axis = 1; axis <= EncoderModule::axes; ++axis)
-                    encoder->set_count(axis, (*d.counts)[axis - 1]);
-            if (d.index)
-                encoder->set_index(*d.index);
-        }
-        controller.set_missing(slot, d.missing);
-        controller.set_failing(slot, d.failing);
-        for (const auto &[reg, value] : d.registers)
-            controller.device(slot).set(reg, value);
-    }
+    for (int slot = 0; slot < slot_count; ++slot)
+        apply_slot(scenario.slots[static_cast<size_t>(slot)], scenario.backplane, slot, controller);
     for (const auto &[number, adapter] : scenario.i2c) {
         controller.i2c().add_adapter(number).functions = adapter.functions;
         for (const I2cChipConfig &c : adapter.chips)

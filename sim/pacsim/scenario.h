@@ -4,13 +4,13 @@
 #include "sim/model/board.h"
 #include "sim/model/controller.h"
 #include "sim/model/remote_module.h"
-#include "sim/model/test_fixture.h"
+#include "sim/pacsim/scenario_reader.h"
 
+#include <any>
 #include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,34 +20,16 @@ struct DeviceConfig {
     bool missing = false;
     bool failing = false;
     std::map<uint32_t, uint32_t> registers;
-    int module_id = -1;             // module slots: the ID byte of the module, -1 empty
-    std::optional<uint32_t> inputs; // digital modules: the active inputs
-    // Motion modules: FIFO size in bytes, time of one interpolation segment,
-    // and the fault of a FIFO that never reports ready.
-    std::optional<uint32_t> fifo_depth;
-    std::optional<int64_t> segment_time_us;
-    std::optional<bool> never_ready;
-    // Encoder modules: the three counters (already taken modulo 65536) and
-    // the index inputs.
-    std::optional<std::array<uint16_t, 3>> counts;
-    std::optional<uint8_t> index;
-    // Analog input modules: the input voltages (channels not given are 0 V),
-    // the gain error (a factor) and offset error (14-bit counts), the status
-    // reads until a conversion is ready, the EEPROM words as the chip holds
-    // them and the status reads a programming cycle lasts (never: it never
-    // ends). `never_ready` above is the conversion that never ends.
-    std::optional<std::array<double, 16>> inputs_v;
-    std::optional<double> gain_error;
-    std::optional<int32_t> offset_error;
-    std::optional<uint32_t> conversion_reads;
-    std::optional<std::vector<uint16_t>> eeprom;
-    std::optional<uint32_t> eeprom_busy_reads;
-    bool eeprom_never_ready = false;
-    // Test fixtures (4045): their faults.
-    TestFixture::Faults fixture;
-    // The backplane: a timer that never interrupts, one that stops after so
-    // many interrupts of a start (0: never), and a tick counter that steps
-    // back once after so many samples (reads of register 32; 0: never).
+    int module_id = -1; // module slots: the ID byte of the module, -1 empty
+    // Module slots: the values of each module kind's own keys, in the order of
+    // module_kinds() (empty when the scenario gives none).
+    std::vector<std::any> kinds;
+};
+
+// The backplane's faults: a timer that never interrupts, one that stops after
+// so many interrupts of a start (0: never), and a tick counter that steps
+// back once after so many samples (reads of register 32; 0: never).
+struct BackplaneFaults {
     bool no_interrupts = false;
     uint64_t timer_limit = 0;
     uint64_t tick_step_back = 0;
@@ -88,6 +70,7 @@ struct Scenario {
     std::string path;
     Board board;
     std::array<DeviceConfig, slot_count> slots;
+    BackplaneFaults backplane;
     std::map<int, ComPortConfig> com; // by port number, 1 to 37
     // The controller's serial number, and the files that keep its SRAM and
     // EEPROM ("" when the scenario names none).
@@ -95,14 +78,6 @@ struct Scenario {
     std::string sram_file, eeprom_file;
     std::map<int, I2cAdapterConfig> i2c; // by adapter number
     std::vector<SpiConfig> spi;
-};
-
-// One line naming the file, the line and the key: "geode.toml:4: board.cpu: unknown key".
-// Whatever the file, key or parser put in it, it stays one line: characters
-// that would break it are escaped.
-class ScenarioError : public std::runtime_error {
-  public:
-    explicit ScenarioError(const std::string &what);
 };
 
 Scenario load_scenario(const std::string &path);
