@@ -2,6 +2,7 @@
 // register 1, conversion start by pulsing bit 7 of register 0, the ready bit
 // in bit 7 of register 3, the result in registers 1 (low) and 2 (high).
 #include "analog/analog_state.h"
+#include "process_state.h"
 #include "slot/request.h"
 
 #include <algorithm>
@@ -29,6 +30,7 @@ void reset_state()
     ActOffset = 0;
     I4031H_CurGainMode = 0;
 }
+const StateReset analog_reset(reset_state);
 
 namespace {
 

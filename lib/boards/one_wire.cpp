@@ -5,6 +5,7 @@
 
 #include "boards/port_io.h"
 #include "os/os.h"
+#include "process_state.h"
 #include "slotio.h"
 
 #include <time.h>
@@ -13,6 +14,7 @@ namespace slotio {
 
 uint32_t sndata_buf = 0;
 uint32_t sndir_buf = 0;
+const StateReset port_bytes_reset([] { sndata_buf = sndir_buf = 0; });
 
 namespace {
 

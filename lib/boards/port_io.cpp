@@ -3,6 +3,7 @@
 #include "boards/port_io.h"
 
 #include "os/os.h"
+#include "process_state.h"
 #include "slotio.h"
 
 #include <array>
@@ -14,6 +15,8 @@
 namespace slotio {
 
 bool iopl_refusal_reported = false;
+// A refused iopl is reported again.
+const StateReset refusal_reset([] { iopl_refusal_reported = false; });
 
 bool raise_io_privilege()
 {

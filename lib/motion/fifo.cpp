@@ -3,6 +3,7 @@
 #include "motion/fifo.h"
 
 #include "motion/motion_state.h"
+#include "process_state.h"
 #include "slot/request.h"
 
 #include <algorithm>
@@ -149,6 +150,7 @@ void reset_state()
     fifo_timeouts = 0;
     reset_engine();
 }
+const StateReset motion_reset(reset_state);
 
 } // namespace motion
 } // namespace slotio

@@ -3,6 +3,7 @@
 // raw byte exchanges.
 #include "serial/msw.h"
 #include "os/os.h"
+#include "process_state.h"
 #include "serial/sio.h"
 #include "slotio.h"
 
@@ -14,6 +15,7 @@
 namespace slotio {
 
 std::array<int, 50> _fd{};
+const StateReset com_table_reset([] { _fd.fill(0); });
 
 namespace msw {
 namespace {

@@ -4,6 +4,7 @@
 #include "serial/sio.h"
 
 #include "os/os.h"
+#include "process_state.h"
 #include "slotio.h"
 
 #include <cstdlib>
@@ -78,6 +79,15 @@ int _sio_trim(int fd)
     std::free(e);
     return 0;
 }
+
+// The serial ports the library opened are closed: a fresh process has none.
+const StateReset sio_reset([] {
+    while (sio_list) {
+        const int fd = sio_list->fd;
+        os::close(fd);
+        _sio_trim(fd);
+    }
+});
 
 namespace {
 

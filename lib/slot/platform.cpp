@@ -1,6 +1,7 @@
 // Board identification from the CPU name, the backplane's slot count and the
 // library version.
 #include "slot/platform.h"
+#include "process_state.h"
 #include "slot/request.h"
 #include "slotio_version.h"
 
@@ -11,6 +12,7 @@
 namespace slotio {
 
 int Platform_val = -1;
+const StateReset platform_reset([] { Platform_val = -1; });
 
 namespace {
 

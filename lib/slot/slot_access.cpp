@@ -1,5 +1,6 @@
 // Opening and closing slot devices, register access, slot selection and
 // signal registration.
+#include "process_state.h"
 #include "slot/request.h"
 
 #include <cstdio>
@@ -12,6 +13,9 @@ std::array<int, slot_count> slot_fd = [] {
     t.fill(not_open);
     return t;
 }();
+// A fresh process has no slot open: the descriptors are forgotten, not
+// closed (a test's simulator goes with them).
+const StateReset slot_reset([] { slot_fd.fill(not_open); });
 
 namespace detail {
 

@@ -2,6 +2,7 @@
 // watchdog with its event word, and the hardware timer.
 #include "slot/watchdog.h"
 
+#include "process_state.h"
 #include "slot/platform.h"
 #include "slot/request.h"
 
@@ -11,6 +12,8 @@
 namespace slotio {
 
 int E38XX_WDT_fd = -1;
+// Forgotten like the slots, not closed.
+const StateReset watchdog_reset([] { E38XX_WDT_fd = -1; });
 
 namespace {
 

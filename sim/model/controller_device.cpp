@@ -33,8 +33,6 @@ std::string ControllerDevice::computed_register(uint32_t reg) const
 
 int ControllerDevice::other_request(uint32_t code, std::span<uint32_t> words)
 {
-    const int platform = platform_of(board_);
-    const int64_t now = clock().now_us();
     switch (code) {
     case SLOT_GET_STATUS:
         if (words.size() < 38)
@@ -43,65 +41,9 @@ int ControllerDevice::other_request(uint32_t code, std::span<uint32_t> words)
         return 0;
     case SLOT_GET_ATOM_ROTARY: words[word_value] = static_cast<uint32_t>(board_.rotary); return 0;
     case SLOT_SET_ATOM_LED:
-        if (words[word_reg] > 1 || words[word_value] > 1) {
-            note("ATOM LED request refused: LED " + std::to_string(words[word_reg]) + ", state " +
-                 std::to_string(words[word_value]) + " (LEDs 0 and 1, states 0 and 1)");
-            return -1;
-        }
-        if (words[word_value])
-            atom_leds_ |= 1u << words[word_reg];
-        else
-            atom_leds_ &= ~(1u << words[word_reg]);
-        return 0;
-    case SLOT_SET_LED:
-        if (platform != platform_geode) {
-            note("front LED request refused: this board's LEDs are not behind the slot driver");
-            return -1;
-        }
-        if (words[word_reg] != front_led_reg) {
-            note("front LED request refused: register " + std::to_string(words[word_reg]) +
-                 " is not the LED register 84");
-            return -1;
-        }
-        // The driver takes the pattern with LED 0's line inverted.
-        front_leds_ = (words[word_value] ^ 1u) & 7u;
-        return 0;
+    case SLOT_SET_LED: return led_request(code, words);
     case SLOT_WDT_ENABLE:
-    case SLOT_WDT_DISABLE: {
-        const uint32_t sel = words[word_wdt_sel];
-        const bool enable = code == SLOT_WDT_ENABLE;
-        if (sel == 0) {
-            if (platform != platform_geode && platform != platform_z520) {
-                note("system watchdog request refused: this board's system watchdog is not "
-                     "behind the slot driver");
-                return -1;
-            }
-            if (!enable) {
-                system_.stop();
-            } else if (words[word_value] == 0) {
-                note("system watchdog refused: a time of 0 ms");
-                return -1;
-            } else {
-                system_.start(now, int64_t{words[word_value]} * 1000);
-            }
-            return 0;
-        }
-        if (sel == second_watchdog_sel) {
-            const int64_t unit_us =
-                platform == platform_r3600_pci || platform == platform_e38 ? 2000 : 1000;
-            if (!enable) {
-                second_.stop();
-            } else if (words[word_value] == 0) {
-                note("second watchdog refused: a time of 0");
-                return -1;
-            } else {
-                second_.start(now, int64_t{words[word_value]} * unit_us);
-            }
-            return 0;
-        }
-        note("watchdog request refused: selector " + hex(sel) + " (0 system, 0xd80a second)");
-        return -1;
-    }
+    case SLOT_WDT_DISABLE: return watchdog_request(code == SLOT_WDT_ENABLE, words);
     case SLOT_WDT_GET_EVENT:
         look_at_watchdogs();
         words[word_value] = events_;
@@ -118,23 +60,92 @@ int ControllerDevice::other_request(uint32_t code, std::span<uint32_t> words)
     case SLOT_WRITE_EEP:
     case SLOT_EEP_WRITE_ENABLE:
     case SLOT_EEP_WRITE_DISABLE: return memory_request(code, words);
-    case SLOT_FETCH_ID: {
-        if (platform == platform_r3600) {
-            note("serial number request refused: this board's serial number is on its 1-Wire "
-                 "chip, not behind the slot driver");
-            return -1;
-        }
-        uint32_t hi = 0, lo = 0;
-        for (size_t i = 0; i < 4; ++i) {
-            hi = hi << 8 | serial_[i];
-            lo = lo << 8 | serial_[4 + i];
-        }
-        words[word_hi] = hi;
-        words[word_lo] = lo;
-        return 0;
-    }
+    case SLOT_FETCH_ID: return serial_request(words);
     default: return Device::other_request(code, words);
     }
+}
+
+int ControllerDevice::led_request(uint32_t code, std::span<uint32_t> words)
+{
+    if (code == SLOT_SET_ATOM_LED) {
+        if (words[word_reg] > 1 || words[word_value] > 1) {
+            note("ATOM LED request refused: LED " + std::to_string(words[word_reg]) + ", state " +
+                 std::to_string(words[word_value]) + " (LEDs 0 and 1, states 0 and 1)");
+            return -1;
+        }
+        if (words[word_value])
+            atom_leds_ |= 1u << words[word_reg];
+        else
+            atom_leds_ &= ~(1u << words[word_reg]);
+        return 0;
+    }
+    if (platform_of(board_) != platform_geode) {
+        note("front LED request refused: this board's LEDs are not behind the slot driver");
+        return -1;
+    }
+    if (words[word_reg] != front_led_reg) {
+        note("front LED request refused: register " + std::to_string(words[word_reg]) +
+             " is not the LED register 84");
+        return -1;
+    }
+    // The driver takes the pattern with LED 0's line inverted.
+    front_leds_ = (words[word_value] ^ 1u) & 7u;
+    return 0;
+}
+
+int ControllerDevice::watchdog_request(bool enable, std::span<uint32_t> words)
+{
+    const int platform = platform_of(board_);
+    const int64_t now = clock().now_us();
+    const uint32_t sel = words[word_wdt_sel];
+    if (sel == 0) {
+        if (platform != platform_geode && platform != platform_z520) {
+            note("system watchdog request refused: this board's system watchdog is not "
+                 "behind the slot driver");
+            return -1;
+        }
+        if (!enable) {
+            system_.stop();
+        } else if (words[word_value] == 0) {
+            note("system watchdog refused: a time of 0 ms");
+            return -1;
+        } else {
+            system_.start(now, int64_t{words[word_value]} * 1000);
+        }
+        return 0;
+    }
+    if (sel == second_watchdog_sel) {
+        const int64_t unit_us =
+            platform == platform_r3600_pci || platform == platform_e38 ? 2000 : 1000;
+        if (!enable) {
+            second_.stop();
+        } else if (words[word_value] == 0) {
+            note("second watchdog refused: a time of 0");
+            return -1;
+        } else {
+            second_.start(now, int64_t{words[word_value]} * unit_us);
+        }
+        return 0;
+    }
+    note("watchdog request refused: selector " + hex(sel) + " (0 system, 0xd80a second)");
+    return -1;
+}
+
+int ControllerDevice::serial_request(std::span<uint32_t> words)
+{
+    if (platform_of(board_) == platform_r3600) {
+        note("serial number request refused: this board's serial number is on its 1-Wire "
+             "chip, not behind the slot driver");
+        return -1;
+    }
+    uint32_t hi = 0, lo = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        hi = hi << 8 | serial_[i];
+        lo = lo << 8 | serial_[4 + i];
+    }
+    words[word_hi] = hi;
+    words[word_lo] = lo;
+    return 0;
 }
 
 int ControllerDevice::memory_request(uint32_t code, std::span<uint32_t> words)

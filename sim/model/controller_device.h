@@ -84,6 +84,9 @@ class ControllerDevice : public Device {
     bool eeprom_enabled_ = false;
     Serial serial_{};
     int memory_request(uint32_t code, std::span<uint32_t> words);
+    int led_request(uint32_t code, std::span<uint32_t> words);
+    int watchdog_request(bool enable, std::span<uint32_t> words);
+    int serial_request(std::span<uint32_t> words);
     // Sets the event bits of watchdogs that have run out, and keeps them
     // for watchdog_run_out to tell.
     void look_at_watchdogs();

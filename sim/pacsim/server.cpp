@@ -580,36 +580,37 @@ bool Server::serve(Client &client)
         trace_line(client, "raise interrupt of slot " + std::to_string(m.slot) +
                                (m.result ? " -> nobody registered" : " -> signal sent"));
         break;
-    case wire::op_control: {
-        // The command is what the message carried: it ends at its NUL or at
-        // the message's end, whichever comes first.
-        const auto carried = static_cast<size_t>(got) - wire::header_size;
-        m.text[std::min(carried, sizeof m.text - 1)] = '\0';
-        const std::string command = m.text;
-        bool ok = false;
-        std::string answer = control(controller_, root_, command, ok);
-        // "show" adds the COM ports to the slots.
-        std::istringstream words(command);
-        std::string word, more;
-        if (ok && com_ && words >> word && word == "show" && !(words >> more))
-            answer += com_->describe();
-        trace_line(client, "control \"" + command + "\" -> " + (ok ? "ok" : answer));
-        m.result = ok ? 0 : EINVAL;
-        // An answer longer than a message ends with a line that says so.
-        if (answer.size() > sizeof m.text - 1) {
-            const std::string cut = "(cut: the answer is longer than " +
-                                    std::to_string(sizeof m.text - 1) + " bytes)\n";
-            const size_t end = answer.rfind('\n', sizeof m.text - 1 - cut.size() - 1);
-            answer = answer.substr(0, end == std::string::npos ? 0 : end + 1) + cut;
-        }
-        std::memset(m.text, 0, sizeof m.text);
-        std::memcpy(m.text, answer.data(), std::min(answer.size(), sizeof m.text - 1));
-        reply = sizeof m;
-        break;
-    }
+    case wire::op_control: reply = control_request(client, m, static_cast<size_t>(got)); break;
     default: return false;
     }
     return send_reply(client, m, reply);
+}
+
+size_t Server::control_request(const Client &client, Message &m, size_t got)
+{
+    // The command is what the message carried: it ends at its NUL or at the
+    // message's end, whichever comes first.
+    m.text[std::min(got - wire::header_size, sizeof m.text - 1)] = '\0';
+    const std::string command = m.text;
+    bool ok = false;
+    std::string answer = control(controller_, root_, command, ok);
+    // "show" adds the COM ports to the slots.
+    std::istringstream words(command);
+    std::string word, more;
+    if (ok && com_ && words >> word && word == "show" && !(words >> more))
+        answer += com_->describe();
+    trace_line(client, "control \"" + command + "\" -> " + (ok ? "ok" : answer));
+    m.result = ok ? 0 : EINVAL;
+    // An answer longer than a message ends with a line that says so.
+    if (answer.size() > sizeof m.text - 1) {
+        const std::string cut =
+            "(cut: the answer is longer than " + std::to_string(sizeof m.text - 1) + " bytes)\n";
+        const size_t end = answer.rfind('\n', sizeof m.text - 1 - cut.size() - 1);
+        answer = answer.substr(0, end == std::string::npos ? 0 : end + 1) + cut;
+    }
+    std::memset(m.text, 0, sizeof m.text);
+    std::memcpy(m.text, answer.data(), std::min(answer.size(), sizeof m.text - 1));
+    return sizeof m;
 }
 
 bool Server::send_reply(Client &client, const Message &m, size_t reply)

@@ -95,6 +95,8 @@ class Server {
     // An op_spi_message frame of `got` bytes: answers it from the model into
     // `m`'s header and spi_rx_; the reply's length.
     size_t spi_message(Client &client, wire::Message &m, size_t got);
+    // A `pacsim set`/`show` command: answers it into `m`; the reply's length.
+    size_t control_request(const Client &client, wire::Message &m, size_t got);
     bool send_reply(Client &client, const wire::Message &m, size_t reply);
     void look_at_watchdogs();
     void write_uptime() const;
