@@ -7,7 +7,8 @@ set -eu
 # scdoc: the man pages (man/*.scd).
 # doxygen: make docs, the docs in the packages, and the test that they build
 # without warnings.
-packages="cmake ninja-build g++ make pkgconf libgtest-dev libgmock-dev libbenchmark-dev libtomlplusplus-dev libi2c-dev libcli11-dev nlohmann-json3-dev scdoc doxygen"
+# python3: the test that measures the sources' functions.
+packages="cmake ninja-build g++ make pkgconf libgtest-dev libgmock-dev libbenchmark-dev libtomlplusplus-dev libi2c-dev libcli11-dev nlohmann-json3-dev scdoc doxygen python3"
 # For `make fuzz` only (clang and libFuzzer): installed when we can, never
 # required by the build or the tests.
 fuzz_packages="clang libclang-rt-14-dev"
