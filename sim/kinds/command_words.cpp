@@ -1,4 +1,5 @@
 #include "sim/kinds/command_words.h"
+#include "sim/model/hex_text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -53,11 +54,6 @@ std::string_view after_words(std::string_view text, int n)
     return text.substr(at);
 }
 
-std::string hex(uint32_t value, int width_bits)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%0*x", width_bits / 4, value);
-    return buf;
-}
+std::string hex(uint32_t value, int width_bits) { return hex_text(value, width_bits / 4); }
 
 } // namespace pacsim

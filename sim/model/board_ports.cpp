@@ -1,16 +1,10 @@
 #include "sim/model/board_ports.h"
+#include "sim/model/hex_text.h"
 
 #include <cstdio>
 
 namespace pacsim {
 namespace {
-
-std::string hex2(unsigned v)
-{
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "0x%02X", v);
-    return buf;
-}
 
 } // namespace
 
@@ -69,7 +63,7 @@ uint8_t BoardPorts::outside(const Bank &bank) const
 uint8_t BoardPorts::in(uint16_t port)
 {
     if (!decoded()) {
-        note("port " + hex2(port) + " read: no device decodes it on this board (0xFF)");
+        note("port " + hex_upper(port, 2) + " read: no device decodes it on this board (0xFF)");
         return 0xFF;
     }
     if (Bank *b = bank_of(port)) {
@@ -92,7 +86,7 @@ uint8_t BoardPorts::in(uint16_t port)
     case wdt_count1: return wdt_count_[1];
     case wdt_count2: return wdt_count_[2];
     default:
-        note("port " + hex2(port) + " read: no device decodes it on this board (0xFF)");
+        note("port " + hex_upper(port, 2) + " read: no device decodes it on this board (0xFF)");
         return 0xFF;
     }
 }
@@ -100,7 +94,7 @@ uint8_t BoardPorts::in(uint16_t port)
 void BoardPorts::out(uint8_t value, uint16_t port)
 {
     if (!decoded()) {
-        note("port " + hex2(port) + " write " + hex2(value) +
+        note("port " + hex_upper(port, 2) + " write " + hex_upper(value, 2) +
              " ignored: no device decodes it on this board");
         return;
     }
@@ -125,9 +119,11 @@ void BoardPorts::out(uint8_t value, uint16_t port)
         if (value == 0x00) {
             wdt_.stop();
         } else if (value != 0x40) {
-            refuse("watchdog control " + hex2(value) + " refused: 0x40 starts it, 0x00 stops it");
+            refuse("watchdog control " + hex_upper(value, 2) +
+                   " refused: 0x40 starts it, 0x00 stops it");
         } else if (wdt_config_ != 0xD0) {
-            refuse("watchdog start refused: configuration " + hex2(wdt_config_) + " is not 0xD0");
+            refuse("watchdog start refused: configuration " + hex_upper(wdt_config_, 2) +
+                   " is not 0xD0");
         } else if (count() == 0) {
             refuse("watchdog start refused: its count is 0");
         } else {
@@ -136,14 +132,14 @@ void BoardPorts::out(uint8_t value, uint16_t port)
         return;
     case wdt_reload:
         if (value != 0x02)
-            refuse("watchdog reload " + hex2(value) + " refused: the reload byte is 0x02");
+            refuse("watchdog reload " + hex_upper(value, 2) + " refused: the reload byte is 0x02");
         else if (wdt_.state() == Countdown::State::running)
             wdt_.reload(now());
         else
             refuse("watchdog reload while it is not running: nothing to reload");
         return;
     default:
-        note("port " + hex2(port) + " write " + hex2(value) +
+        note("port " + hex_upper(port, 2) + " write " + hex_upper(value, 2) +
              " ignored: no device decodes it on this board");
     }
 }

@@ -1,18 +1,12 @@
 #include "sim/model/controller_device.h"
 
+#include "sim/model/hex_text.h"
 #include "slotio.h"
 
 #include <cstdio>
 
 namespace pacsim {
 namespace {
-
-std::string hex(uint32_t v)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%x", v);
-    return buf;
-}
 
 } // namespace
 
@@ -127,7 +121,7 @@ int ControllerDevice::watchdog_request(bool enable, std::span<uint32_t> words)
         }
         return 0;
     }
-    note("watchdog request refused: selector " + hex(sel) + " (0 system, 0xd80a second)");
+    note("watchdog request refused: selector " + hex_text(sel) + " (0 system, 0xd80a second)");
     return -1;
 }
 
@@ -170,14 +164,14 @@ int ControllerDevice::memory_request(uint32_t code, std::span<uint32_t> words)
     }
     // EEPROM data requests.
     if (address >= eeprom_size) {
-        note("EEPROM request refused: address " + hex(address) + " does not fit 16 bits");
+        note("EEPROM request refused: address " + hex_text(address) + " does not fit 16 bits");
         return -1;
     }
     if (words[word_hi] != (address >> 8) || words[word_lo] != (address & 0xff) ||
         words[word_aux] != 0) {
-        note("EEPROM request refused: address " + hex(address) + " with hi " + hex(words[word_hi]) +
-             ", lo " + hex(words[word_lo]) + ", aux " + hex(words[word_aux]) +
-             " (hi and lo its two bytes, aux 0)");
+        note("EEPROM request refused: address " + hex_text(address) + " with hi " +
+             hex_text(words[word_hi]) + ", lo " + hex_text(words[word_lo]) + ", aux " +
+             hex_text(words[word_aux]) + " (hi and lo its two bytes, aux 0)");
         return -1;
     }
     if (code == SLOT_READ_EEP) {
@@ -185,7 +179,7 @@ int ControllerDevice::memory_request(uint32_t code, std::span<uint32_t> words)
         return 0;
     }
     if (!eeprom_enabled_) {
-        note("EEPROM write refused: address " + hex(address) +
+        note("EEPROM write refused: address " + hex_text(address) +
              " written while writes are disabled (Enable_EEP first)");
         return -1;
     }

@@ -1,4 +1,5 @@
 #include "sim/model/i2c_eeprom.h"
+#include "sim/model/hex_text.h"
 
 #include <cerrno>
 #include <charconv>
@@ -31,13 +32,6 @@ unsigned long needed(SmbusTransfer t)
     case SmbusTransfer::write_word_data: return I2C_FUNC_SMBUS_WRITE_WORD_DATA;
     }
     return 0;
-}
-
-std::string hex(unsigned v, int digits)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%0*x", digits, v);
-    return buf;
 }
 
 } // namespace
@@ -99,7 +93,7 @@ int I2cBus::transfer(int adapter, int address, SmbusTransfer t, uint8_t command,
     }
     EepromChip *c = chip(adapter, address);
     if (!c) {
-        why = "no chip at " + hex(static_cast<unsigned>(address), 2) + " acknowledges";
+        why = "no chip at " + hex_text(static_cast<unsigned>(address), 2) + " acknowledges";
         return ENXIO;
     }
     const int64_t now = clock_->now_us();
@@ -109,7 +103,7 @@ int I2cBus::transfer(int adapter, int address, SmbusTransfer t, uint8_t command,
     }
     c->take(t, command, data, write_protected(), now, read, why);
     if (!why.empty())
-        note("i2c-" + std::to_string(adapter) + " " + hex(static_cast<unsigned>(address), 2) +
+        note("i2c-" + std::to_string(adapter) + " " + hex_text(static_cast<unsigned>(address), 2) +
              ": " + why);
     return 0;
 }
@@ -155,7 +149,7 @@ void EepromChip::take(SmbusTransfer t, uint8_t command, uint16_t data, bool prot
             pointer_ = command;
         else
             why = "send-byte to a 24c512 carries one address byte of two: pointer kept at " +
-                  hex(pointer_, 4);
+                  hex_text(pointer_, 4);
         return;
     case SmbusTransfer::write_byte_data:
         if (!small) {
@@ -172,7 +166,7 @@ void EepromChip::take(SmbusTransfer t, uint8_t command, uint16_t data, bool prot
             bytes[0] = static_cast<uint8_t>(data & 0xFF);
             bytes[1] = static_cast<uint8_t>(data >> 8);
             count = 2;
-            why = "write-word-data to a 24c02: a two-byte page write at " + hex(command, 2);
+            why = "write-word-data to a 24c02: a two-byte page write at " + hex_text(command, 2);
         } else {
             at = static_cast<uint16_t>(command << 8 | (data & 0xFF));
             bytes[0] = static_cast<uint8_t>(data >> 8);
@@ -182,7 +176,7 @@ void EepromChip::take(SmbusTransfer t, uint8_t command, uint16_t data, bool prot
     }
     if (protect) {
         ++protected_writes_;
-        why = "write at " + hex(at, small ? 2 : 4) + " refused: write-protect line high";
+        why = "write at " + hex_text(at, small ? 2 : 4) + " refused: write-protect line high";
         pointer_ = wrap(at + static_cast<uint32_t>(count));
         return;
     }

@@ -1,6 +1,7 @@
 #include "sim/model/spi_memory.h"
 
 #include "sim/common/spidev_settings.h"
+#include "sim/model/hex_text.h"
 
 #include <cerrno>
 #include <climits>
@@ -13,13 +14,6 @@ namespace pacsim {
 namespace {
 constexpr uint8_t wel = 0x02;  // write-enable latch
 constexpr uint8_t idle = 0xFF; // nobody drives the data-out line
-
-std::string hex(unsigned value)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%02x", value);
-    return buf;
-}
 
 // A 24-bit address: "0x004010".
 std::string address_text(uint32_t address)
@@ -66,7 +60,7 @@ int SpiMemory::setting(unsigned long code, void *arg)
     case SPI_IOC_WR_MODE:
         if (*byte & ~uint8_t{SPI_CPHA | SPI_CPOL}) {
             ++refused_requests;
-            note("mode " + hex(*byte) + " refused: the controller takes modes 0 to 3 only");
+            note("mode " + hex_text(*byte, 2) + " refused: the controller takes modes 0 to 3 only");
             return EINVAL;
         }
         mode_ = *byte;
@@ -202,12 +196,12 @@ uint8_t SpiMemory::clock(uint8_t in)
         if (asleep_ && in != 0xAB) {
             ignored_ = true;
             ++ignored_commands;
-            note("command " + hex(in) + " ignored: asleep (0xab wakes the chip)");
+            note("command " + hex_text(in, 2) + " ignored: asleep (0xab wakes the chip)");
         } else if (in != 0x01 && in != 0x02 && in != 0x03 && in != 0x04 && in != 0x05 &&
                    in != 0x06 && in != 0xAB && in != 0xB9) {
             ignored_ = true;
             ++unknown_commands;
-            note("command " + hex(in) + " ignored: unknown");
+            note("command " + hex_text(in, 2) + " ignored: unknown");
         }
         return idle;
     }

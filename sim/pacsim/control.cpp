@@ -6,6 +6,7 @@
 
 #include "sim/model/backplane_device.h"
 #include "sim/model/controller_device.h"
+#include "sim/model/hex_text.h"
 #include "sim/model/modules.h"
 #include "sim/model/test_fixture.h"
 #include "slot/module_catalogue.h"
@@ -21,13 +22,6 @@
 
 namespace pacsim {
 namespace {
-
-std::string hex2(uint32_t value)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%02x", value);
-    return buf;
-}
 
 // LED numbers of a bit mask: "0 2", or "none".
 std::string led_list(unsigned lit)
@@ -154,9 +148,10 @@ std::string describe_panel(Controller &controller)
         out += "front LEDs lit: " + led_list(front) + "\n";
     out += "ATOM LEDs lit: " + led_list(slot0 ? slot0->atom_leds() : 0) + "\n";
     out += "rotary switch: " + std::to_string(board.rotary) + "\n";
-    out += "backplane ID: " + hex2(controller.device(9).get(BackplaneDevice::id_reg) & 0xff) +
-           ", DIP switch: " + hex2(controller.device(9).get(BackplaneDevice::dip_reg) & 0xff) +
-           "\n";
+    out +=
+        "backplane ID: " + hex_text(controller.device(9).get(BackplaneDevice::id_reg) & 0xff, 2) +
+        ", DIP switch: " + hex_text(controller.device(9).get(BackplaneDevice::dip_reg) & 0xff, 2) +
+        "\n";
     // The timer, pins and tick counter: on a controller with test fixtures,
     // or once a program or the scenario has used them.
     bool fixtures = false;
@@ -360,12 +355,12 @@ std::string describe_spi_memories(const Controller &controller)
     std::string out;
     for (const auto &m : controller.spi_memories()) {
         const std::string &path = m->path();
-        out += path + ": mode " + hex2(m->mode()) + ", " + std::to_string(m->bits_per_word()) +
-               " bits per word, max speed " + std::to_string(m->speed_hz()) + " Hz, bufsiz " +
-               std::to_string(m->bufsiz()) + "\n";
+        out += path + ": mode " + hex_text(m->mode(), 2) + ", " +
+               std::to_string(m->bits_per_word()) + " bits per word, max speed " +
+               std::to_string(m->speed_hz()) + " Hz, bufsiz " + std::to_string(m->bufsiz()) + "\n";
         out += path + " memory: " + (m->kind() == SpiMemory::Kind::mram ? "mram " : "nor ") +
-               std::to_string(m->memory().size()) + " bytes, status " + hex2(m->status()) + ", " +
-               (m->asleep() ? "asleep" : "awake") +
+               std::to_string(m->memory().size()) + " bytes, status " + hex_text(m->status(), 2) +
+               ", " + (m->asleep() ? "asleep" : "awake") +
                "; refused: " + std::to_string(m->refused_writes) + " writes, " +
                std::to_string(m->refused_requests) +
                " driver requests; ignored: " + std::to_string(m->ignored_commands) + " asleep, " +
