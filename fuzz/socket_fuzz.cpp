@@ -155,22 +155,22 @@ class Harness {
         const int fd = connect_to_server();
         const Message hello =
             exchange(fd, wire_message(pacsim::wire::op_hello, 0, 0), sizeof(Message), "hello");
-        if (hello.result != 0 || std::strncmp(hello.text, root_.path().c_str(), sizeof hello.text))
-            fuzz_fail("hello answered " + std::to_string(hello.result) + " \"" +
+        if (hello.error != 0 || std::strncmp(hello.text, root_.path().c_str(), sizeof hello.text))
+            fuzz_fail("hello answered " + std::to_string(hello.error) + " \"" +
                       std::string(hello.text, strnlen(hello.text, sizeof hello.text)) + "\"");
         const Message open = exchange(fd, wire_message(pacsim::wire::op_open, output_slot, O_RDWR),
                                       pacsim::wire::header_size, "open");
-        if (open.result != 0 || open.words[0] != hello.code)
+        if (open.error != 0 || open.words[0] != hello.code)
             fuzz_fail("open of slot " + std::to_string(output_slot) + " answered " +
-                      std::to_string(open.result) + " from instance " +
+                      std::to_string(open.error) + " from instance " +
                       std::to_string(open.words[0]) + ", hello from " + std::to_string(hello.code));
         Message read = wire_message(pacsim::wire::op_request, output_slot, SLOT_READ_REG);
-        read.result = static_cast<int32_t>(open.code); // the handle of the open device
-        read.words[6] = 0;                             // register 0: the ID byte
+        read.handle = static_cast<int32_t>(open.opened);
+        read.words[6] = 0; // register 0: the ID byte
         const Message id = exchange(fd, read, pacsim::wire::request_size, "register read");
-        if (id.result != 0 || id.words[1] != 0x0f)
+        if (id.error != 0 || id.words[1] != 0x0f)
             fuzz_fail("register 0 of slot " + std::to_string(output_slot) + " answered result " +
-                      std::to_string(id.result) + " value " + std::to_string(id.words[1]));
+                      std::to_string(id.error) + " value " + std::to_string(id.words[1]));
         close(fd);
     }
 
@@ -213,7 +213,7 @@ class Harness {
         m.op = op;
         m.slot = slot;
         m.code = code;
-        m.result = static_cast<int32_t>(getpid());
+        m.pid = static_cast<int32_t>(getpid());
         return m;
     }
 
@@ -269,8 +269,9 @@ std::string message_of(FuzzInput &in)
     m.slot = slot < 0xc0 ? slot % 12 : in.i32();
     const uint8_t code = in.u8();
     m.code = code < 0xe0 ? code_for(m.op, code) : in.u32();
-    const uint8_t result = in.u8();
-    m.result = result < 0xc0 ? result % 8 : result < 0xe0 ? getpid() : in.i32();
+    // A handle or a pid: one field of the message.
+    const uint8_t who = in.u8();
+    m.handle = who < 0xc0 ? who % 8 : who < 0xe0 ? getpid() : in.i32();
     const std::string contents = contents_of(in);
     std::string bytes(reinterpret_cast<const char *>(&m), pacsim::wire::header_size);
     bytes += contents;

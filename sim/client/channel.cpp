@@ -204,8 +204,7 @@ Received receive(int fd, void *m, size_t capacity, size_t &size)
 }
 
 // One request and its reply on `fd`; on failure the program is told why.
-bool round_trip(int fd, const void *request, size_t size, void *reply, size_t capacity,
-                size_t &got)
+bool round_trip(int fd, const void *request, size_t size, void *reply, size_t capacity, size_t &got)
 {
     got = 0;
     if (!send_all(fd, request, size)) {
@@ -232,7 +231,7 @@ bool connect_channel(Channel &c)
         return false;
     wire::Message m{};
     m.op = wire::op_hello;
-    m.result = static_cast<int32_t>(::getpid());
+    m.pid = static_cast<int32_t>(::getpid());
     // The privilege this process was granted, for pacsim to know it on this
     // connection too.
     m.words[0] = static_cast<uint32_t>(io_level.load());
@@ -330,20 +329,20 @@ int open_device(wire::Message &m, size_t size, uint32_t &handle, uint32_t &insta
     const int fd = connect_to_pacsim();
     if (fd < 0)
         return -1;
-    m.result = static_cast<int32_t>(::getpid());
+    m.pid = static_cast<int32_t>(::getpid());
     size_t got = 0;
     if (!round_trip(fd, &m, size, &m, sizeof m, got)) {
         ::close(fd);
         errno = ENOENT;
         return -1;
     }
-    if (m.result != 0 || got < wire::header_size + sizeof(uint32_t)) {
-        const int err = m.result != 0 ? m.result : EIO;
+    if (m.error != 0 || got < wire::header_size + sizeof(uint32_t)) {
+        const int err = m.error != 0 ? m.error : EIO;
         ::close(fd);
         errno = err;
         return -1;
     }
-    handle = m.code;
+    handle = m.opened;
     instance = m.words[0];
     return fd;
 }

@@ -74,8 +74,8 @@ int ask(uint32_t op, uint32_t code = 0, int32_t slot = 0)
     m.op = op;
     m.code = code;
     m.slot = slot;
-    m.result = static_cast<int32_t>(::getpid());
-    return transact(m, pacsim::wire::header_size) ? m.result : EIO;
+    m.pid = static_cast<int32_t>(::getpid());
+    return transact(m, pacsim::wire::header_size) ? m.error : EIO;
 }
 
 // Opens a device in pacsim with the open request `m` of `size` bytes: the
@@ -98,7 +98,7 @@ int open_device(int kind, Message &m, size_t size)
 size_t spi_open_request(Message &m, const char *path, int flags)
 {
     m.op = pacsim::wire::op_spi_open;
-    m.code = static_cast<uint32_t>(flags);
+    m.flags = static_cast<uint32_t>(flags);
     const size_t n = std::min(std::strlen(path), sizeof m.text - 1);
     std::memcpy(m.text, path, n);
     m.text[n] = '\0';
@@ -111,18 +111,18 @@ int sim_open(const char *path, int flags)
     if (const int slot = slotio::os::slot_of_path(path); slot >= 0) {
         m.op = pacsim::wire::op_open;
         m.slot = slot;
-        m.code = static_cast<uint32_t>(flags);
+        m.flags = static_cast<uint32_t>(flags);
         return open_device(slot, m, pacsim::wire::header_size);
     }
     if (std::strcmp(path, watchdog_path) == 0) {
         m.op = pacsim::wire::op_watchdog_open;
-        m.code = static_cast<uint32_t>(flags);
+        m.flags = static_cast<uint32_t>(flags);
         return open_device(watchdog_device, m, pacsim::wire::header_size);
     }
     if (const int adapter = slotio::trace::i2c_adapter_of_path(path); adapter >= 0) {
         m.op = pacsim::wire::op_i2c_open;
         m.slot = adapter;
-        m.code = static_cast<uint32_t>(flags);
+        m.flags = static_cast<uint32_t>(flags);
         return open_device(i2c_device, m, pacsim::wire::header_size);
     }
     if (std::strncmp(path, "/dev/spidev", 11) == 0)
@@ -162,7 +162,7 @@ int sim_close(int fd)
     Message m{};
     m.op = close_op(device.kind);
     m.slot = device.kind >= 0 ? device.kind : 0;
-    m.result = static_cast<int32_t>(device.handle);
+    m.handle = static_cast<int32_t>(device.handle);
     transact(m, pacsim::wire::header_size, device.instance);
     errno = err;
     return rc;
@@ -176,15 +176,15 @@ int watchdog_ioctl(const Device &d, unsigned long code, void *arg)
     m.op = pacsim::wire::op_watchdog_ioctl;
     m.code = static_cast<uint32_t>(code);
     m.slot = arg ? 1 : 0;
-    m.result = static_cast<int32_t>(d.handle);
+    m.handle = static_cast<int32_t>(d.handle);
     if (arg)
         std::memcpy(m.words, arg, sizeof(int));
     if (!transact(m, pacsim::wire::header_size + sizeof(uint32_t), d.instance)) {
         errno = EIO;
         return -1;
     }
-    if (m.result != 0) {
-        errno = m.result;
+    if (m.error != 0) {
+        errno = m.error;
         return -1;
     }
     if (arg)
@@ -203,7 +203,7 @@ int i2c_ioctl(const Device &d, unsigned long code, void *arg)
     Message m{};
     m.op = pacsim::wire::op_i2c_ioctl;
     m.code = static_cast<uint32_t>(code);
-    m.result = static_cast<int32_t>(d.handle);
+    m.handle = static_cast<int32_t>(d.handle);
     const uint64_t value = reinterpret_cast<uintptr_t>(arg);
     m.words[0] = static_cast<uint32_t>(value);
     m.words[1] = static_cast<uint32_t>(value >> 32);
@@ -211,8 +211,8 @@ int i2c_ioctl(const Device &d, unsigned long code, void *arg)
         errno = EIO;
         return -1;
     }
-    if (m.result != 0) {
-        errno = m.result;
+    if (m.error != 0) {
+        errno = m.error;
         return -1;
     }
     if (code == I2C_FUNCS) {
@@ -231,15 +231,15 @@ int spi_setting(const Device &d, unsigned long code, void *arg, size_t size)
     Message m{};
     m.op = pacsim::wire::op_spi_setting;
     m.code = static_cast<uint32_t>(code);
-    m.result = static_cast<int32_t>(d.handle);
+    m.handle = static_cast<int32_t>(d.handle);
     if (_IOC_DIR(code) == _IOC_WRITE)
         std::memcpy(m.words, arg, size);
     if (!transact(m, pacsim::wire::header_size + sizeof(uint32_t), d.instance)) {
         errno = EIO;
         return -1;
     }
-    if (m.result != 0) {
-        errno = m.result;
+    if (m.error != 0) {
+        errno = m.error;
         return -1;
     }
     if (_IOC_DIR(code) == _IOC_READ)
@@ -284,7 +284,7 @@ int spi_message(const Device &d, unsigned long code, void *arg)
     head.op = pacsim::wire::op_spi_message;
     head.slot = static_cast<int32_t>(n);
     head.code = static_cast<uint32_t>(code);
-    head.result = static_cast<int32_t>(d.handle);
+    head.handle = static_cast<int32_t>(d.handle);
     std::memcpy(frame.data(), &head, pacsim::wire::header_size);
     for (size_t i = 0; i < n; ++i) {
         spi_ioc_transfer t = records[i];
@@ -307,8 +307,8 @@ int spi_message(const Device &d, unsigned long code, void *arg)
     }
     Message answer;
     std::memcpy(&answer, reply.data(), pacsim::wire::header_size);
-    if (answer.result != 0) {
-        errno = answer.result;
+    if (answer.error != 0) {
+        errno = answer.error;
         return -1;
     }
     const size_t carried = got - pacsim::wire::header_size;
@@ -428,14 +428,14 @@ int sim_ioctl(int fd, unsigned long code, void *arg)
     m.op = pacsim::wire::op_request;
     m.slot = d->kind;
     m.code = static_cast<uint32_t>(code);
-    m.result = static_cast<int32_t>(d->handle);
+    m.handle = static_cast<int32_t>(d->handle);
     std::memcpy(m.words, arg, nwords * sizeof(uint32_t));
     if (!transact(m, pacsim::wire::header_size + nwords * sizeof(uint32_t), d->instance)) {
         errno = EIO;
         return -1;
     }
-    if (m.result != 0) {
-        errno = m.result;
+    if (m.error != 0) {
+        errno = m.error;
         return -1;
     }
     std::memcpy(arg, m.words, nwords * sizeof(uint32_t));
@@ -523,15 +523,15 @@ long sim_write(int fd, const void *buffer, unsigned long size)
     m.op = pacsim::wire::op_watchdog_write;
     const size_t n = std::min<size_t>(size, sizeof m.text);
     m.slot = static_cast<int32_t>(n);
-    m.result = static_cast<int32_t>(d->handle);
+    m.handle = static_cast<int32_t>(d->handle);
     if (n)
         std::memcpy(m.text, buffer, n);
     if (!transact(m, pacsim::wire::header_size + n, d->instance)) {
         errno = EIO;
         return -1;
     }
-    if (m.result != 0) {
-        errno = m.result;
+    if (m.error != 0) {
+        errno = m.error;
         return -1;
     }
     return static_cast<long>(m.code);
@@ -571,9 +571,9 @@ unsigned char sim_port_in(unsigned short port)
     Message m{};
     m.op = pacsim::wire::op_port_in;
     m.code = port;
-    m.result = static_cast<int32_t>(::getpid());
+    m.pid = static_cast<int32_t>(::getpid());
     stamp_port_access(&m.words[0]);
-    if (!transact(m, pacsim::wire::header_size + 2 * sizeof(uint32_t)) || m.result != 0)
+    if (!transact(m, pacsim::wire::header_size + 2 * sizeof(uint32_t)) || m.error != 0)
         return 0xFF;
     return static_cast<unsigned char>(m.code);
 }
@@ -583,7 +583,7 @@ void sim_port_out(unsigned char value, unsigned short port)
     Message m{};
     m.op = pacsim::wire::op_port_out;
     m.code = port;
-    m.result = static_cast<int32_t>(::getpid());
+    m.pid = static_cast<int32_t>(::getpid());
     m.words[0] = value;
     stamp_port_access(&m.words[1]);
     transact(m, pacsim::wire::header_size + 3 * sizeof(uint32_t));
@@ -601,15 +601,15 @@ int smbus(int fd, slotio::trace::Smbus kind, uint8_t command, uint16_t data)
     Message m{};
     m.op = pacsim::wire::op_i2c_smbus;
     m.code = static_cast<uint32_t>(kind);
-    m.result = static_cast<int32_t>(d->handle);
+    m.handle = static_cast<int32_t>(d->handle);
     m.words[0] = command;
     m.words[1] = data;
     if (!transact(m, pacsim::wire::header_size + 2 * sizeof(uint32_t), d->instance)) {
         errno = EIO;
         return -1;
     }
-    if (m.result != 0) {
-        errno = m.result;
+    if (m.error != 0) {
+        errno = m.error;
         return -1;
     }
     return kind == slotio::trace::Smbus::read_byte ? static_cast<int>(m.code & 0xFF) : 0;

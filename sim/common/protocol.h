@@ -20,15 +20,15 @@ namespace pacsim::wire {
 // ended (the last descriptor of it is closed) or is the one asking; else the
 // device stays open for the processes that still hold it.
 enum Op : uint32_t {
-    // result = pid, words[0..1] = the I/O privilege level the process was
+    // pid, words[0..1] = the I/O privilege level the process was
     // granted and the instance that granted it -> text: the simulated root
     // directory, code = the instance
     op_hello = 1,
-    op_open = 2, // slot, code = open flags, result = pid -> result, code = handle, words[0]
-    op_close = 3,   // slot, result = handle -> result
-    op_request = 4, // slot, code, result = handle, words -> result, words
-    op_raise = 5,   // slot: fire the slot's interrupt -> result (0, or ESRCH)
-    op_control = 6, // text: a command of `pacsim set`/`show` -> result, text to print
+    op_open = 2,    // slot, flags, pid -> error, opened, words[0]
+    op_close = 3,   // slot, handle -> error
+    op_request = 4, // slot, code, handle, words -> error, words
+    op_raise = 5,   // slot: fire the slot's interrupt -> error (0, or ESRCH)
+    op_control = 6, // text: a command of `pacsim set`/`show` -> error, text to print
     // The board's x86 I/O ports. The I/O privilege level is the process's:
     // pacsim grants it on one connection, and the process's later
     // connections say in their hello that they have it.
@@ -39,47 +39,59 @@ enum Op : uint32_t {
     // than on pacsim's clock, so that a program timing the line with its
     // waits is read as on an idle machine however busy the host is. An
     // access without the time words is stamped with pacsim's clock.
-    op_iopl = 7,     // code = level, result = pid -> result
-    op_port_in = 8,  // code = port, words[0..1] = time -> result, code = the byte read
-    op_port_out = 9, // code = port, words[0] = byte, words[1..2] = time -> result
+    op_iopl = 7,     // code = level, pid -> error
+    op_port_in = 8,  // code = port, words[0..1] = time -> error, code = the byte read
+    op_port_out = 9, // code = port, words[0] = byte, words[1..2] = time -> error
     // The Linux watchdog device "/dev/watchdog": one opener at a time; when
     // its last descriptor goes without a close (the process ended), pacsim
-    // closes it as the kernel does. The requests name the handle in result.
-    op_watchdog_open = 10,  // code = open flags, result = pid -> result, code = handle, words[0]
-    op_watchdog_ioctl = 11, // code = request, words[0] = its int -> result, words[0]
-    op_watchdog_write = 12, // slot = byte count, text = bytes -> result, code = bytes taken
-    op_watchdog_close = 13, // -> result
+    // closes it as the kernel does. The requests name the handle.
+    op_watchdog_open = 10,  // flags, pid -> error, opened, words[0]
+    op_watchdog_ioctl = 11, // code = request, words[0] = its int -> error, words[0]
+    op_watchdog_write = 12, // slot = byte count, text = bytes -> error, code = bytes taken
+    op_watchdog_close = 13, // -> error
     // Brings the simulated root's "/proc/uptime" up to date before a read.
-    op_uptime = 14, // -> result
+    op_uptime = 14, // -> error
     // I2C adapters "/dev/i2c-N" (i2c-dev): a descriptor names its adapter
     // and the slave address I2C_SLAVE selected on it, as the kernel's does.
-    op_i2c_open = 15, // slot = adapter, code = open flags, result = pid -> result, code = handle,
-                      // words[0]
-    op_i2c_close = 16, // result = handle -> result
+    op_i2c_open = 15,  // slot = adapter, flags, pid -> error, opened,
+                       // words[0]
+    op_i2c_close = 16, // handle -> error
     // words[0..1] = the request's argument (an unsigned long, low word
-    // first: the address of I2C_SLAVE) -> result, words[0..1] (I2C_FUNCS:
+    // first: the address of I2C_SLAVE) -> error, words[0..1] (I2C_FUNCS:
     // the adapter's functions)
-    op_i2c_ioctl = 17, // code = request, result = handle
+    op_i2c_ioctl = 17, // code = request, handle
     // code = the transfer (slotio::trace::Smbus), words[0] = command byte,
-    // words[1] = data -> result, code = the byte received
-    op_i2c_smbus = 18, // result = handle
+    // words[1] = data -> error, code = the byte received
+    op_i2c_smbus = 18, // handle
     // A spidev device "/dev/spidevB.C", known by the handle its open's reply
     // carries, as a slot device is.
-    op_spi_open = 20,    // code = open flags, result = pid, text = path -> result, code = handle,
+    op_spi_open = 20,    // flags, pid, text = path -> error, opened,
                          // words[0]
-    op_spi_close = 21,   // result = handle -> result
-    op_spi_setting = 22, // result = handle, code = request, words[0] = value -> result, words[0]
+    op_spi_close = 21,   // handle -> error
+    op_spi_setting = 22, // handle, code = request, words[0] = value -> error, words[0]
     // One SPI_IOC_MESSAGE, in a frame of its own that may be longer than a
-    // Message (see SpiFrame) -> result, code = the message's length, then
+    // Message (see SpiFrame) -> error, code = the message's length, then
     // the bytes received for each transfer with a receive buffer.
     op_spi_message = 23,
 };
 
 struct Message {
     uint32_t op;
+    // The slot; the adapter of op_i2c_open; a count (the bytes of
+    // op_watchdog_write, the transfers of op_spi_message).
     int32_t slot;
-    uint32_t code;  // request code, or open flags; the handle in op_open's reply
-    int32_t result; // reply: 0 or an errno value; request: the sender's pid or a handle
+    union {
+        // The request's code, port, privilege level or SMBus transfer; in a
+        // reply, the byte read or a count.
+        uint32_t code;
+        uint32_t flags;  // an open's request: the open flags
+        uint32_t opened; // an open's reply: the handle of the device opened
+    };
+    union {
+        int32_t pid;    // a hello's, an open's and an iopl's request: the sender's process id
+        int32_t handle; // a request on an open device, and its close: the device's handle
+        int32_t error;  // every reply: 0 or an errno value
+    };
     union {
         uint32_t words[38];
         char text[8192]; // NUL-terminated; a control answer may run to many lines
@@ -90,7 +102,7 @@ inline constexpr size_t header_size = offsetof(Message, words);
 inline constexpr size_t request_size = header_size + 8 * sizeof(uint32_t);
 inline constexpr size_t status_size = header_size + 38 * sizeof(uint32_t);
 
-// An op_spi_message frame: the header (result = handle, slot = number of
+// An op_spi_message frame: the header (handle, slot = number of
 // transfers, code = the request code), the transfer records as the program
 // filled them (tx_buf and rx_buf only say whether the transfer has the
 // buffer), then the bytes of every transmit buffer one after another. A

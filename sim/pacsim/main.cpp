@@ -250,7 +250,7 @@ bool ask(const Options &o, pacsim::wire::Message &m, size_t size)
         std::fprintf(stderr, "pacsim: no pacsim serving on %s\n", path.c_str());
         return false;
     }
-    m.result = static_cast<int32_t>(::getpid());
+    m.pid = static_cast<int32_t>(::getpid());
     const bool ok = ::send(fd, &m, size, 0) == static_cast<ssize_t>(size) &&
                     ::recv(fd, &m, sizeof m, 0) >= static_cast<ssize_t>(pacsim::wire::header_size);
     ::close(fd);
@@ -266,7 +266,7 @@ int raise_interrupt(const Options &o)
     m.slot = static_cast<int32_t>(o.slot);
     if (!ask(o, m, pacsim::wire::header_size))
         return 1;
-    if (m.result != 0) {
+    if (m.error != 0) {
         std::fprintf(stderr, "pacsim: no process is registered for slot %d\n", o.slot);
         return 1;
     }
@@ -309,7 +309,7 @@ int control(const Options &o)
     if (!ask(o, m, sizeof m))
         return 1;
     m.text[sizeof m.text - 1] = '\0';
-    if (m.result != 0) {
+    if (m.error != 0) {
         std::fprintf(stderr, "pacsim: %s\n", m.text);
         return 2;
     }

@@ -244,16 +244,16 @@ void Server::port_access(Client &client, Message &m, size_t got)
 {
     const bool write = m.op == wire::op_port_out;
     if (write && got < wire::header_size + sizeof(uint32_t)) {
-        m.result = EINVAL;
+        m.error = EINVAL;
         return;
     }
     const auto port = static_cast<uint16_t>(m.code);
     if (m.code > 0xFFFF) {
-        m.result = EINVAL;
+        m.error = EINVAL;
         trace_line(client, "port " + std::to_string(m.code) + " refused: ports are 0 to 0xffff");
         return;
     }
-    m.result = 0;
+    m.error = 0;
     // The program's own time, when the access carries it.
     const size_t time_word = write ? 1 : 0;
     if (client.io_level < 3) {
@@ -289,9 +289,9 @@ void Server::watchdog_request(Client &client, Message &m, size_t got, size_t &re
     Driver &driver = driver_for(client);
     if (m.op == wire::op_watchdog_open) {
         const Driver::Opened o =
-            driver.open_watchdog(static_cast<int>(m.code), client.id, client.handle_limit);
-        m.result = o.error;
-        m.code = o.handle;
+            driver.open_watchdog(static_cast<int>(m.flags), client.id, client.handle_limit);
+        m.error = o.error;
+        m.opened = o.handle;
         m.words[0] = instance_;
         reply = wire::header_size + sizeof(uint32_t);
         return;
@@ -300,14 +300,14 @@ void Server::watchdog_request(Client &client, Message &m, size_t got, size_t &re
         close_file(client, m, Driver::Kind::watchdog);
         return;
     }
-    const auto handle = static_cast<uint32_t>(m.result);
+    const auto handle = static_cast<uint32_t>(m.handle);
     switch (m.op) {
     case wire::op_watchdog_ioctl: {
         const bool has_arg = m.slot != 0 && got >= wire::header_size + sizeof(uint32_t);
         int arg = 0;
         if (has_arg)
             std::memcpy(&arg, m.words, sizeof arg);
-        m.result = driver.watchdog_ioctl(handle, m.code, has_arg ? &arg : nullptr);
+        m.error = driver.watchdog_ioctl(handle, m.code, has_arg ? &arg : nullptr);
         std::memcpy(m.words, &arg, sizeof arg);
         reply = wire::header_size + sizeof(uint32_t);
         return;
@@ -317,14 +317,14 @@ void Server::watchdog_request(Client &client, Message &m, size_t got, size_t &re
         const size_t n =
             std::min({static_cast<size_t>(std::max(m.slot, 0)), carried, sizeof m.text});
         const long taken = driver.watchdog_write(handle, std::string_view(m.text, n));
-        m.result = taken < 0 ? static_cast<int32_t>(-taken) : 0;
+        m.error = taken < 0 ? static_cast<int32_t>(-taken) : 0;
         m.code = taken < 0 ? 0 : static_cast<uint32_t>(taken);
         return;
     }
     default:
-        m.result = driver.file(handle, Driver::Kind::watchdog)
-                       ? EINVAL
-                       : driver.refuse_close(Driver::Kind::watchdog, 0);
+        m.error = driver.file(handle, Driver::Kind::watchdog)
+                      ? EINVAL
+                      : driver.refuse_close(Driver::Kind::watchdog, 0);
     }
 }
 
@@ -354,13 +354,13 @@ static bool peer_closed(int fd)
 void Server::close_file(Client &client, Message &m, Driver::Kind kind)
 {
     Driver &driver = driver_for(client);
-    const auto handle = static_cast<uint32_t>(m.result);
+    const auto handle = static_cast<uint32_t>(m.handle);
     const Driver::OpenFile *f = driver.file(handle, kind);
     if (!f) {
-        m.result = driver.refuse_close(kind, m.slot);
+        m.error = driver.refuse_close(kind, m.slot);
         return;
     }
-    m.result = 0;
+    m.error = 0;
     Client *owner = client_of(f->owner);
     if (owner && owner != &client && !owner->hung_up && peer_closed(owner->fd))
         client_gone(*owner);
@@ -432,13 +432,13 @@ void Server::settle_hung_up()
 void Server::i2c_request(Client &client, Message &m, size_t got, size_t &reply)
 {
     if (m.op == wire::op_i2c_open)
-        client.pid = m.result;
+        client.pid = m.pid;
     Driver &driver = driver_for(client);
     if (m.op == wire::op_i2c_open) {
         const Driver::Opened o =
-            driver.open_i2c(m.slot, static_cast<int>(m.code), client.id, client.handle_limit);
-        m.result = o.error;
-        m.code = o.handle;
+            driver.open_i2c(m.slot, static_cast<int>(m.flags), client.id, client.handle_limit);
+        m.error = o.error;
+        m.opened = o.handle;
         m.words[0] = instance_;
         reply = wire::header_size + sizeof(uint32_t);
         return;
@@ -447,20 +447,20 @@ void Server::i2c_request(Client &client, Message &m, size_t got, size_t &reply)
         close_file(client, m, Driver::Kind::i2c);
         return;
     }
-    const auto handle = static_cast<uint32_t>(m.result);
+    const auto handle = static_cast<uint32_t>(m.handle);
     if (!driver.file(handle, Driver::Kind::i2c)) {
-        m.result = driver.refuse_close(Driver::Kind::i2c, 0);
+        m.error = driver.refuse_close(Driver::Kind::i2c, 0);
         return;
     }
     switch (m.op) {
     case wire::op_i2c_ioctl: {
         if (got < wire::header_size + 2 * sizeof(uint32_t)) {
-            m.result = EINVAL;
+            m.error = EINVAL;
             return;
         }
         const unsigned long arg = uint64_t{m.words[0]} | uint64_t{m.words[1]} << 32;
         unsigned long answer = 0;
-        m.result = driver.i2c_ioctl(handle, m.code, arg, &answer);
+        m.error = driver.i2c_ioctl(handle, m.code, arg, &answer);
         m.words[0] = static_cast<uint32_t>(answer);
         m.words[1] = static_cast<uint32_t>(uint64_t{answer} >> 32);
         reply = wire::header_size + 2 * sizeof(uint32_t);
@@ -468,23 +468,23 @@ void Server::i2c_request(Client &client, Message &m, size_t got, size_t &reply)
     }
     case wire::op_i2c_smbus: {
         if (got < wire::header_size + 2 * sizeof(uint32_t) || m.code > 3) {
-            m.result = EINVAL;
+            m.error = EINVAL;
             return;
         }
         uint8_t read = 0;
-        m.result =
+        m.error =
             driver.smbus(handle, static_cast<trace::Smbus>(m.code),
                          static_cast<uint8_t>(m.words[0]), static_cast<uint16_t>(m.words[1]), read);
         m.code = read;
         return;
     }
-    default: m.result = EINVAL;
+    default: m.error = EINVAL;
     }
 }
 
 void Server::hello(Client &client, Message &m, size_t got, size_t &reply)
 {
-    client.pid = m.result;
+    client.pid = m.pid;
     // A process granted the I/O privilege by this pacsim has it on every
     // connection it makes: its threads', its forked children's.
     if (got >= wire::header_size + 2 * sizeof(uint32_t) && m.words[1] == instance_ &&
@@ -494,17 +494,17 @@ void Server::hello(Client &client, Message &m, size_t got, size_t &reply)
     std::memset(m.text, 0, sizeof m.text);
     std::memcpy(m.text, root.data(), std::min(root.size(), sizeof m.text - 1));
     m.code = instance_;
-    m.result = 0;
+    m.error = 0;
     reply = sizeof m;
 }
 
 void Server::open_slot(Client &client, Message &m, size_t &reply)
 {
-    client.pid = m.result;
-    const Driver::Opened o = driver_for(client).open_slot(m.slot, static_cast<int>(m.code),
+    client.pid = m.pid;
+    const Driver::Opened o = driver_for(client).open_slot(m.slot, static_cast<int>(m.flags),
                                                           client.id, client.handle_limit);
-    m.result = o.error;
-    m.code = o.handle;
+    m.error = o.error;
+    m.opened = o.handle;
     m.words[0] = instance_;
     reply = wire::header_size + sizeof(uint32_t);
 }
@@ -517,9 +517,9 @@ bool Server::slot_request(Client &client, Message &m, size_t got, size_t &reply)
     reply = wire::header_size + nwords * 4;
     // The descriptor decides the device and what may be done with it.
     const Driver::Answered a = driver_for(client).slot_request(
-        static_cast<uint32_t>(m.result), m.code, std::span<uint32_t>(m.words, nwords), m.slot);
+        static_cast<uint32_t>(m.handle), m.code, std::span<uint32_t>(m.words, nwords), m.slot);
     m.slot = a.slot;
-    m.result = a.error;
+    m.error = a.error;
     return true;
 }
 
@@ -546,13 +546,13 @@ bool Server::serve(Client &client)
     case wire::op_hello: hello(client, m, static_cast<size_t>(got), reply); break;
     case wire::op_open: open_slot(client, m, reply); break;
     case wire::op_iopl: {
-        client.pid = m.result;
-        m.result = driver_for(client).iopl(static_cast<int>(m.code), client.io_level);
+        client.pid = m.pid;
+        m.error = driver_for(client).iopl(static_cast<int>(m.code), client.io_level);
         break;
     }
     case wire::op_port_in:
     case wire::op_port_out: port_access(client, m, static_cast<size_t>(got)); break;
-    case wire::op_watchdog_open: client.pid = m.result; [[fallthrough]];
+    case wire::op_watchdog_open: client.pid = m.pid; [[fallthrough]];
     case wire::op_watchdog_ioctl:
     case wire::op_watchdog_write:
     case wire::op_watchdog_close:
@@ -562,13 +562,13 @@ bool Server::serve(Client &client)
     case wire::op_i2c_close:
     case wire::op_i2c_ioctl:
     case wire::op_i2c_smbus: i2c_request(client, m, static_cast<size_t>(got), reply); break;
-    case wire::op_spi_open: client.pid = m.result; [[fallthrough]];
+    case wire::op_spi_open: client.pid = m.pid; [[fallthrough]];
     case wire::op_spi_close:
     case wire::op_spi_setting: spi_request(client, m, static_cast<size_t>(got), reply); break;
     case wire::op_spi_message: reply = spi_message(client, m, static_cast<size_t>(got)); break;
     case wire::op_uptime:
         write_uptime();
-        m.result = 0;
+        m.error = 0;
         break;
     case wire::op_close: close_file(client, m, Driver::Kind::slot); break;
     case wire::op_request:
@@ -576,9 +576,9 @@ bool Server::serve(Client &client)
             return false;
         break;
     case wire::op_raise:
-        m.result = controller_.raise_interrupt(m.slot) ? 0 : ESRCH;
+        m.error = controller_.raise_interrupt(m.slot) ? 0 : ESRCH;
         trace_line(client, "raise interrupt of slot " + std::to_string(m.slot) +
-                               (m.result ? " -> nobody registered" : " -> signal sent"));
+                               (m.error ? " -> nobody registered" : " -> signal sent"));
         break;
     case wire::op_control: reply = control_request(client, m, static_cast<size_t>(got)); break;
     default: return false;
@@ -600,7 +600,7 @@ size_t Server::control_request(const Client &client, Message &m, size_t got)
     if (ok && com_ && words >> word && word == "show" && !(words >> more))
         answer += com_->describe();
     trace_line(client, "control \"" + command + "\" -> " + (ok ? "ok" : answer));
-    m.result = ok ? 0 : EINVAL;
+    m.error = ok ? 0 : EINVAL;
     // An answer longer than a message ends with a line that says so.
     if (answer.size() > sizeof m.text - 1) {
         const std::string cut =
@@ -639,9 +639,9 @@ void Server::spi_request(Client &client, Message &m, size_t got, size_t &reply)
         const size_t carried = got - wire::header_size;
         m.text[std::min(carried, sizeof m.text - 1)] = '\0';
         const Driver::Opened o =
-            driver.open_spi(m.text, static_cast<int>(m.code), client.id, client.handle_limit);
-        m.result = o.error;
-        m.code = o.handle;
+            driver.open_spi(m.text, static_cast<int>(m.flags), client.id, client.handle_limit);
+        m.error = o.error;
+        m.opened = o.handle;
         m.words[0] = instance_;
         return;
     }
@@ -652,7 +652,7 @@ void Server::spi_request(Client &client, Message &m, size_t got, size_t &reply)
     uint32_t value = 0;
     if (got >= wire::header_size + sizeof(uint32_t) && _IOC_DIR(m.code) == _IOC_WRITE)
         std::memcpy(&value, m.words, sizeof value);
-    m.result = driver.spi_setting(static_cast<uint32_t>(m.result), m.code, &value);
+    m.error = driver.spi_setting(static_cast<uint32_t>(m.handle), m.code, &value);
     m.words[0] = value;
 }
 
@@ -667,12 +667,12 @@ size_t Server::spi_message(Client &client, Message &m, size_t got)
                           spi_overflow_.begin() + static_cast<long>(got - sizeof m));
     const auto n = static_cast<size_t>(std::max(m.slot, 0));
     Driver &driver = driver_for(client);
-    const auto handle = static_cast<uint32_t>(m.result);
+    const auto handle = static_cast<uint32_t>(m.handle);
     m.code = 0;
     const Driver::OpenFile *f = driver.file(handle, Driver::Kind::spi);
     if (f && (m.slot < 0 || n > wire::spi_max_transfers ||
               spi_frame_.size() < n * sizeof(spi_ioc_transfer))) {
-        m.result = EINVAL;
+        m.error = EINVAL;
         trace_line(client, f->path.substr(5) +
                                " SPI_IOC_MESSAGE -> failed (Invalid argument): " + "malformed");
         return wire::header_size;
@@ -685,10 +685,10 @@ size_t Server::spi_message(Client &client, Message &m, size_t got)
     const int rc = driver.spi_message(
         handle, xfers, [tx] { return tx; }, spi_rx_);
     if (rc < 0) {
-        m.result = -rc;
+        m.error = -rc;
         return wire::header_size;
     }
-    m.result = 0;
+    m.error = 0;
     m.code = static_cast<uint32_t>(rc);
     return wire::header_size + spi_rx_.size();
 }

@@ -50,14 +50,14 @@ class RawClient {
                                           static_cast<int32_t>(::getpid()));
         if (!exchange(m, pacsim::wire::header_size))
             return -1;
-        if (m.result == 0)
+        if (m.error == 0)
             handles_[slot] = m.code;
-        return m.result;
+        return m.error;
     }
     int close(int slot)
     {
         pacsim::wire::Message m = message(pacsim::wire::op_close, slot, 0, handle(slot));
-        return exchange(m, pacsim::wire::header_size) ? m.result : -1;
+        return exchange(m, pacsim::wire::header_size) ? m.error : -1;
     }
     // "/dev/watchdog", as open() and close() for a slot.
     int open_watchdog(int flags = O_RDWR)
@@ -67,15 +67,15 @@ class RawClient {
                     static_cast<int32_t>(::getpid()));
         if (!exchange(m, pacsim::wire::header_size))
             return -1;
-        if (m.result == 0)
+        if (m.error == 0)
             watchdog_ = m.code;
-        return m.result;
+        return m.error;
     }
     int close_watchdog()
     {
-        pacsim::wire::Message m = message(pacsim::wire::op_watchdog_close, 0, 0,
-                                          static_cast<int32_t>(watchdog_));
-        return exchange(m, pacsim::wire::header_size) ? m.result : -1;
+        pacsim::wire::Message m =
+            message(pacsim::wire::op_watchdog_close, 0, 0, static_cast<int32_t>(watchdog_));
+        return exchange(m, pacsim::wire::header_size) ? m.error : -1;
     }
     int write(int slot, uint32_t reg, uint32_t value, uint32_t code = SLOT_WRITE_REG)
     {
@@ -106,7 +106,7 @@ class RawClient {
         if (!exchange(m, pacsim::wire::request_size))
             return -1;
         std::copy_n(m.words, words.size(), words.begin());
-        return m.result;
+        return m.error;
     }
     // A message of the header alone (op_watchdog_open, op_iopl, ...): its
     // result, or -1 for no reply. `code` is answered in place.
@@ -116,7 +116,7 @@ class RawClient {
         if (!exchange(m, pacsim::wire::header_size))
             return -1;
         code = m.code;
-        return m.result;
+        return m.error;
     }
     int ask(uint32_t op)
     {
@@ -135,13 +135,15 @@ class RawClient {
     }
 
   private:
-    static pacsim::wire::Message message(uint32_t op, int slot, uint32_t code, int32_t result)
+    // `who`: the sender's pid or the device's handle, as the op has it (one
+    // field of the message).
+    static pacsim::wire::Message message(uint32_t op, int slot, uint32_t code, int32_t who)
     {
         pacsim::wire::Message m{};
         m.op = op;
         m.slot = slot;
         m.code = code;
-        m.result = result;
+        m.handle = who;
         return m;
     }
     int32_t handle(int slot) const

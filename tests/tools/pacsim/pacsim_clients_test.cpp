@@ -151,7 +151,7 @@ TEST(SlotClients, AControlCommandIsWhatTheMessageCarriedAndNoMore)
         pacsim::wire::Message answer{};
         EXPECT_GE(::recv(client.fd(), &answer, sizeof answer, 0),
                   static_cast<ssize_t>(pacsim::wire::header_size));
-        return answer.result;
+        return answer.error;
     };
     EXPECT_NE(control(std::string(sizeof(pacsim::wire::Message::text), 'x')), 0);
     EXPECT_EQ(control("show"), 0);

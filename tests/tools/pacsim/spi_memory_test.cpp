@@ -118,14 +118,15 @@ TEST(SpiMemoryServed, MalformedFramesAreRefusedAndPacsimServesOn)
         std::memcpy(&m, reply.data(), wire::header_size);
         if (code)
             *code = m.code;
-        return static_cast<int>(m.result);
+        return static_cast<int>(m.error);
     };
-    const auto header = [](uint32_t op, int32_t slot, uint32_t code, int32_t result) {
+    // `who`: the pid or the handle, one field of the message.
+    const auto header = [](uint32_t op, int32_t slot, uint32_t code, int32_t who) {
         wire::Message m{};
         m.op = op;
         m.slot = slot;
         m.code = code;
-        m.result = result;
+        m.handle = who;
         const auto *p = reinterpret_cast<const uint8_t *>(&m);
         return std::vector<uint8_t>(p, p + wire::header_size);
     };
