@@ -117,7 +117,6 @@ class BackplaneDevice : public Device {
     // With the board's tick latch: the tick counter as register 20 was last
     // read, whose other three bytes registers 21 to 23 give.
     mutable uint32_t tick_latch_ = 0;
-    int64_t start_us_ = -1; // the tick counter starts at the first look
     unsigned e38_leds_ = 0;
 };
 
