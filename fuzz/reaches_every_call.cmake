@@ -25,29 +25,9 @@ endforeach()
 # exception.
 set(EXCEPTIONS)
 
-file(MAKE_DIRECTORY ${WORK})
-execute_process(COMMAND ${CC} -std=c99 -x c -fsyntax-only -aux-info ${WORK}/slotio.aux ${HEADER}
-                RESULT_VARIABLE rc ERROR_VARIABLE err)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "cannot compile ${HEADER} as C99:\n${err}")
-endif()
-string(REGEX REPLACE "([][+.*?()^$|\\])" "\\\\\\1" header_pattern "${HEADER}")
-file(STRINGS ${WORK}/slotio.aux prototypes REGEX "^/\\* ${header_pattern}:")
-set(declared "")
-foreach(line IN LISTS prototypes)
-  if(line MATCHES "\\*/ static ")
-    continue() # an inline helper of the header, not a call of the library
-  endif()
-  if(NOT line MATCHES "\\*/ [^(]*[^A-Za-z0-9_]([A-Za-z_][A-Za-z0-9_]*) \\(")
-    message(FATAL_ERROR "cannot read the prototype: ${line}")
-  endif()
-  list(APPEND declared ${CMAKE_MATCH_1})
-endforeach()
-list(REMOVE_DUPLICATES declared)
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/DeclaredCalls.cmake)
+slotio_declared_calls(declared ${CC} ${HEADER} ${WORK})
 list(LENGTH declared count)
-if(count EQUAL 0)
-  message(FATAL_ERROR "no function declarations read from ${HEADER}")
-endif()
 
 # The targets' code without its comments.
 file(GLOB targets ${SOURCES}/*_fuzz.cpp)

@@ -18,30 +18,10 @@ foreach(var CC NM HEADER WORK ARCHIVES)
     message(FATAL_ERROR "exported_symbols.cmake: -D${var}=... is missing")
   endif()
 endforeach()
-file(MAKE_DIRECTORY ${WORK})
 
 # The functions the header declares.
-execute_process(COMMAND ${CC} -std=c99 -x c -fsyntax-only -aux-info ${WORK}/slotio.aux ${HEADER}
-                RESULT_VARIABLE rc ERROR_VARIABLE err)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "cannot compile ${HEADER} as C99:\n${err}")
-endif()
-string(REGEX REPLACE "([][+.*?()^$|\\])" "\\\\\\1" header_pattern "${HEADER}")
-file(STRINGS ${WORK}/slotio.aux prototypes REGEX "^/\\* ${header_pattern}:")
-set(declared "")
-foreach(line IN LISTS prototypes)
-  if(line MATCHES "\\*/ static ")
-    continue() # an inline helper of the header: no symbol of the library
-  endif()
-  if(NOT line MATCHES "\\*/ [^(]*[^A-Za-z0-9_]([A-Za-z_][A-Za-z0-9_]*) \\(")
-    message(FATAL_ERROR "cannot read the prototype: ${line}")
-  endif()
-  list(APPEND declared ${CMAKE_MATCH_1})
-endforeach()
-list(LENGTH declared functions)
-if(functions EQUAL 0)
-  message(FATAL_ERROR "no function declarations read from ${HEADER}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/DeclaredCalls.cmake)
+slotio_declared_calls(declared ${CC} ${HEADER} ${WORK})
 
 # The objects it declares: `extern` declarations without a parameter list.
 execute_process(COMMAND ${CC} -std=c99 -x c -E -P ${HEADER} OUTPUT_VARIABLE text
