@@ -117,16 +117,20 @@ int64_t ScenarioReader::integer(const toml::node &node, const std::string &key, 
     return v;
 }
 
+double ScenarioReader::any_number(const toml::node &node, const std::string &key,
+                                  const char *expected) const
+{
+    if (node.is_integer())
+        return static_cast<double>(node.as_integer()->get());
+    if (!node.is_floating_point())
+        fail(&node, key, expected);
+    return node.as_floating_point()->get();
+}
+
 int64_t ScenarioReader::centiseconds(const toml::node &node, const std::string &key,
                                      int64_t max_s) const
 {
-    double v = 0;
-    if (node.is_integer())
-        v = static_cast<double>(node.as_integer()->get());
-    else if (node.is_floating_point())
-        v = node.as_floating_point()->get();
-    else
-        fail(&node, key, "expected a number of seconds");
+    const double v = any_number(node, key, "expected a number of seconds");
     if (!(v >= 0 && v <= static_cast<double>(max_s)))
         fail(&node, key, "seconds outside 0 to " + std::to_string(max_s));
     const double cs = v * 100;
@@ -138,13 +142,7 @@ int64_t ScenarioReader::centiseconds(const toml::node &node, const std::string &
 double ScenarioReader::real(const toml::node &node, const std::string &key, double lo, double hi,
                             const char *unit) const
 {
-    double v = 0;
-    if (node.is_integer())
-        v = static_cast<double>(node.as_integer()->get());
-    else if (node.is_floating_point())
-        v = node.as_floating_point()->get();
-    else
-        fail(&node, key, "expected a number");
+    const double v = any_number(node, key, "expected a number");
     if (!(v >= lo && v <= hi)) {
         std::ostringstream out;
         out << "value " << v << " outside " << lo << unit << " to " << hi << unit;

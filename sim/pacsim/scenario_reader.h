@@ -60,6 +60,9 @@ class ScenarioReader {
     const std::string &file() const { return file_; }
 
   private:
+    // An integer or a floating-point value as a double; else the error
+    // `expected`.
+    double any_number(const toml::node &node, const std::string &key, const char *expected) const;
     // A file that exists is its device and inode (a hard link is the same
     // file); one that does not yet is its path with the links of its
     // directories resolved.
