@@ -22,7 +22,7 @@
 #include "analog/analog_state.h"
 #include "process_state.h"
 #include "sim/inproc/inproc.h"
-#include "sim/model/analog_module.h"
+#include "sim/kinds/analog/analog_module.h"
 #include "slot/request.h"
 #include "support/fuzz_input.h"
 #include "support/seam_budget.h"

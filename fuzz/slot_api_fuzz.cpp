@@ -20,8 +20,8 @@
 // its arguments (see the readers below).
 #include "process_state.h"
 #include "sim/inproc/inproc.h"
+#include "sim/kinds/motion/motion_module.h"
 #include "sim/model/modules.h"
-#include "sim/model/motion_module.h"
 #include "slot/card_table.h"
 #include "support/files.h"
 #include "support/fuzz_input.h"

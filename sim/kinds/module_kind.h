@@ -1,7 +1,7 @@
 // A kind of module in slots 1 to 8 (digital, analog, encoder, motion, test
 // fixture), as pacsim sees it outside the model: the scenario keys it reads,
 // the `pacsim set` words it answers and the part of the `show` line it prints.
-// The kinds are listed once, in module_kinds.cpp.
+// The kinds are listed once, in kinds.def.
 #pragma once
 
 #include "sim/model/controller.h"

@@ -2,19 +2,17 @@
 
 namespace pacsim {
 
-// Each kind in its own folder defines one of these.
-const ModuleKind &digital_kind();
-const ModuleKind &motion_kind();
-const ModuleKind &analog_kind();
-const ModuleKind &encoder_kind();
-const ModuleKind &test_fixture_kind();
+#define SLOT_MODULE_KIND(name) const ModuleKind &name##_kind();
+#include "sim/kinds/kinds.def"
+#undef SLOT_MODULE_KIND
 
 const std::vector<const ModuleKind *> &module_kinds()
 {
-    // A key two kinds read is refused in the order listed here: "not a
-    // motion module or an analog input module 4031".
     static const std::vector<const ModuleKind *> kinds = {
-        &digital_kind(), &motion_kind(), &analog_kind(), &encoder_kind(), &test_fixture_kind()};
+#define SLOT_MODULE_KIND(name) &name##_kind(),
+#include "sim/kinds/kinds.def"
+#undef SLOT_MODULE_KIND
+    };
     return kinds;
 }
 

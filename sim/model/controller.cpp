@@ -1,8 +1,8 @@
 #include "sim/model/controller.h"
 
+#include "sim/kinds/test_fixture/test_fixture_module.h"
 #include "sim/model/backplane_device.h"
 #include "sim/model/controller_device.h"
-#include "sim/model/test_fixture.h"
 
 #include "slotio.h"
 

@@ -1,84 +1,32 @@
 #include "sim/model/modules.h"
 
-#include "sim/model/analog_module.h"
-#include "sim/model/encoder_module.h"
-#include "sim/model/motion_module.h"
-#include "sim/model/test_fixture.h"
 #include "slot/module_catalogue.h"
 #include "slotio.h"
+
+#include <array>
 
 namespace pacsim {
 
 namespace cat = slotio::catalogue;
 
+#define SLOT_MODULE_KIND(name) std::unique_ptr<Module> make_##name##_module(uint8_t id);
+#include "sim/kinds/kinds.def"
+#undef SLOT_MODULE_KIND
+
 namespace {
 
-bool is_digital(uint32_t type)
-{
-    return type == cat::digital_input || type == cat::digital_output || type == cat::digital_io ||
-           type == cat::relay_output;
-}
+// Each kind's model maker, in the order of kinds.def.
+constexpr std::array makers = {
+#define SLOT_MODULE_KIND(name) &make_##name##_module,
+#include "sim/kinds/kinds.def"
+#undef SLOT_MODULE_KIND
+};
 
 } // namespace
 
 std::string Module::computed_register(uint32_t reg) const
 {
     return reg == 0 ? "register 0 is the module's ID byte" : Device::computed_register(reg);
-}
-
-DigitalModule::DigitalModule(uint8_t id) : Module(id)
-{
-    const cat::IdRow row = cat::id_row(id);
-    if (row.type == cat::digital_input || row.type == cat::digital_io) {
-        const uint32_t format = cat::input_format(id);
-        input_width_ = cat::input_width(format);
-        inverted_ = cat::inputs_inverted(format);
-    }
-    output_width_ = cat::output_width(row.model, row.type);
-}
-
-uint32_t DigitalModule::outputs() const
-{
-    return outputs_[0] | outputs_[1] << 8 | outputs_[2] << 16 | uint32_t(outputs_[3]) << 24;
-}
-
-uint32_t DigitalModule::read(uint32_t reg) const
-{
-    if (reg >= 1 && reg <= 4 && input_width_ > 0) {
-        const int byte = static_cast<int>(reg) - 1;
-        if (byte * 8 >= input_width_)
-            return 0; // no such inputs on this module
-        const uint32_t all = input_width_ == 32 ? 0xffffffffu : (1u << input_width_) - 1;
-        const uint32_t levels = (inverted_ ? ~active_ : active_) & all;
-        return (levels >> (8 * byte)) & 0xff;
-    }
-    return Module::read(reg);
-}
-
-void DigitalModule::write(uint32_t reg, uint32_t value)
-{
-    if (reg <= 3) {
-        if (static_cast<int>(reg) * 8 < output_width_)
-            outputs_[reg] = static_cast<uint8_t>(value);
-        return;
-    }
-    Module::write(reg, value);
-}
-
-std::string DigitalModule::computed_register(uint32_t reg) const
-{
-    if (reg >= 1 && reg <= 4 && input_width_ > 0)
-        return "register " + std::to_string(reg) + " shows the module's inputs";
-    return Module::computed_register(reg);
-}
-
-int DigitalModule::other_request(uint32_t code, std::span<uint32_t> words)
-{
-    if (code != SLOT_READBACK_DO)
-        return Module::other_request(code, words);
-    const uint32_t reg = words[word_reg];
-    words[word_value] = reg <= 3 ? outputs_[reg] : 0;
-    return 0;
 }
 
 std::string unsettable_register(const Device &device, uint32_t reg, bool module_slot)
@@ -91,17 +39,9 @@ std::string unsettable_register(const Device &device, uint32_t reg, bool module_
 
 std::unique_ptr<Module> make_module(uint8_t id)
 {
-    const uint32_t type = cat::id_row(id).type;
-    if (is_digital(type))
-        return std::make_unique<DigitalModule>(id);
-    if (type == cat::encoder)
-        return std::make_unique<EncoderModule>(id);
-    if (type == cat::motion)
-        return std::make_unique<MotionModule>(id);
-    if (type == cat::analog_input && cat::id_row(id).model == 31)
-        return std::make_unique<AnalogModule>(id);
-    if (type == cat::test_fixture)
-        return std::make_unique<TestFixture>(id);
+    for (const auto make : makers)
+        if (std::unique_ptr<Module> module = make(id))
+            return module;
     return std::make_unique<Module>(id);
 }
 

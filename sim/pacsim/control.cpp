@@ -4,11 +4,11 @@
 #include "sim/kinds/module_kind.h"
 #include "sim/model/ds2502.h"
 
+#include "sim/kinds/test_fixture/test_fixture_module.h"
 #include "sim/model/backplane_device.h"
 #include "sim/model/controller_device.h"
 #include "sim/model/hex_text.h"
 #include "sim/model/modules.h"
-#include "sim/model/test_fixture.h"
 #include "slot/module_catalogue.h"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 // the verbs (run, serve, raise, set, svg, show), command_line.cpp reads them.
 #include "sim/common/connect.h"
 #include "sim/common/protocol.h"
+#include "sim/kinds/motion/motion_module.h"
 #include "sim/model/controller.h"
-#include "sim/model/motion_module.h"
 #include "sim/model/sim_root.h"
 #include "sim/pacsim/com_ports.h"
 #include "sim/pacsim/command_line.h"

@@ -1,7 +1,7 @@
 // The analog calls against the simulated module: the EEPROM operations
 // through a 93C46 that decodes the wires as the chip does, and conversions
 // read, calibrated and scaled end to end.
-#include "sim/model/analog_module.h"
+#include "sim/kinds/analog/analog_module.h"
 #include "support/sim_fixture.h"
 
 #include <gtest/gtest.h>

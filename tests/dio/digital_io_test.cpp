@@ -1,5 +1,6 @@
 // Digital I/O calls: the bytes on the bus for each family, read-modify-write
 // of single outputs, and inputs read in the module's own format.
+#include "sim/kinds/digital/digital_module.h"
 #include "sim/model/modules.h"
 #include "support/sim_fixture.h"
 

@@ -1,7 +1,7 @@
 // Paths pumped into the simulated motion module, whose small FIFO fills and
 // drains many times: the module must end at the target having rejected no
 // frame and lost no byte.
-#include "sim/model/motion_module.h"
+#include "sim/kinds/motion/motion_module.h"
 #include "support/sim_fixture.h"
 
 #include "motion/motion_state.h"

@@ -1,7 +1,7 @@
 // The simulated analog input module and its 93C46 EEPROM on their own,
 // through slot requests: the EEPROM's wires clocked edge by edge, the
 // conversions started and polled as a program would.
-#include "sim/model/analog_module.h"
+#include "sim/kinds/analog/analog_module.h"
 #include "sim/model/controller.h"
 #include "slotio.h"
 #include "support/model_registers.h"

@@ -1,6 +1,6 @@
 // The simulated encoder module on its own, through slot requests.
+#include "sim/kinds/encoder/encoder_module.h"
 #include "sim/model/controller.h"
-#include "sim/model/encoder_module.h"
 #include "slotio.h"
 #include "support/model_registers.h"
 

@@ -1,7 +1,7 @@
 // The simulated motion module on its own: frames written byte by byte
 // through slot requests, on a virtual clock that only the test moves.
+#include "sim/kinds/motion/motion_module.h"
 #include "sim/model/controller.h"
-#include "sim/model/motion_module.h"
 #include "slotio.h"
 #include "support/model_registers.h"
 #include "support/motion_frames.h"

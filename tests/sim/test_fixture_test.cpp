@@ -1,9 +1,9 @@
 // The slot test fixture (4045) and the backplane's timer, pin drives and
 // tick counter, through slot requests on a virtual clock.
+#include "sim/kinds/test_fixture/test_fixture_module.h"
 #include "sim/model/backplane_device.h"
 #include "sim/model/controller.h"
 #include "sim/model/modules.h"
-#include "sim/model/test_fixture.h"
 #include "slotio.h"
 #include "support/model_registers.h"
 

@@ -1,8 +1,8 @@
 // Analog input modules 4031: the input voltages, the converter's errors and
 // timing, and the 93C46 EEPROM's words and timing.
+#include "sim/kinds/analog/analog_module.h"
 #include "sim/kinds/command_words.h"
 #include "sim/kinds/module_kind.h"
-#include "sim/model/analog_module.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 // Digital input, output and input/output modules: the active inputs.
 #include "sim/kinds/command_words.h"
+#include "sim/kinds/digital/digital_module.h"
 #include "sim/kinds/module_kind.h"
-#include "sim/model/modules.h"
 
 #include <optional>
 

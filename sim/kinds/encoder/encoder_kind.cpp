@@ -1,7 +1,7 @@
 // Encoder modules: the three counters and the index inputs.
 #include "sim/kinds/command_words.h"
+#include "sim/kinds/encoder/encoder_module.h"
 #include "sim/kinds/module_kind.h"
-#include "sim/model/encoder_module.h"
 
 #include <array>
 #include <optional>

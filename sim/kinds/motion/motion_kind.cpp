@@ -2,7 +2,7 @@
 // reports ready; their path as SVG.
 #include "sim/kinds/command_words.h"
 #include "sim/kinds/module_kind.h"
-#include "sim/model/motion_module.h"
+#include "sim/kinds/motion/motion_module.h"
 
 #include <cerrno>
 #include <cinttypes>

@@ -1,6 +1,6 @@
 // Slot test fixtures 4045: their faults.
 #include "sim/kinds/module_kind.h"
-#include "sim/model/test_fixture.h"
+#include "sim/kinds/test_fixture/test_fixture_module.h"
 
 #include <cinttypes>
 #include <cstdio>

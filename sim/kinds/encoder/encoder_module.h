@@ -57,4 +57,7 @@ class EncoderModule : public Module {
     uint8_t index_ = 0;
 };
 
+// The model of an encoder module for its ID byte; null for any other module.
+std::unique_ptr<Module> make_encoder_module(uint8_t id);
+
 } // namespace pacsim

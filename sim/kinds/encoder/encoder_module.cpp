@@ -1,4 +1,6 @@
-#include "sim/model/encoder_module.h"
+#include "sim/kinds/encoder/encoder_module.h"
+
+#include "slot/module_catalogue.h"
 
 namespace pacsim {
 
@@ -49,5 +51,11 @@ void EncoderModule::move(int axis, int64_t delta)
 uint16_t EncoderModule::count(int axis) const { return valid(axis) ? counts_[axis - 1] : 0; }
 
 uint8_t EncoderModule::control(int axis) const { return valid(axis) ? control_[axis - 1] : 0; }
+
+std::unique_ptr<Module> make_encoder_module(uint8_t id)
+{
+    namespace cat = slotio::catalogue;
+    return cat::id_row(id).type == cat::encoder ? std::make_unique<EncoderModule>(id) : nullptr;
+}
 
 } // namespace pacsim

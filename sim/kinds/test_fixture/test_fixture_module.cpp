@@ -1,4 +1,6 @@
-#include "sim/model/test_fixture.h"
+#include "sim/kinds/test_fixture/test_fixture_module.h"
+
+#include "slot/module_catalogue.h"
 
 namespace pacsim {
 
@@ -118,6 +120,12 @@ void TestFixture::set_faults(const Faults &faults)
     faults_ = faults;
     const auto bit = static_cast<uint8_t>(1u << (slot_ - 1));
     lines_->trigger = trigger_high() ? lines_->trigger | bit : lines_->trigger & ~bit;
+}
+
+std::unique_ptr<Module> make_test_fixture_module(uint8_t id)
+{
+    namespace cat = slotio::catalogue;
+    return cat::id_row(id).type == cat::test_fixture ? std::make_unique<TestFixture>(id) : nullptr;
 }
 
 } // namespace pacsim

@@ -1,4 +1,6 @@
-#include "sim/model/motion_module.h"
+#include "sim/kinds/motion/motion_module.h"
+
+#include "slot/module_catalogue.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -731,6 +733,12 @@ std::string path_svg(const std::vector<Point> &given, uint64_t segments)
     out += path_caption(end, segments);
     out += "</text>\n</svg>\n";
     return out;
+}
+
+std::unique_ptr<Module> make_motion_module(uint8_t id)
+{
+    namespace cat = slotio::catalogue;
+    return cat::id_row(id).type == cat::motion ? std::make_unique<MotionModule>(id) : nullptr;
 }
 
 } // namespace pacsim

@@ -232,4 +232,7 @@ std::string path_caption(Point end, uint64_t segments);
 // margin, the start (green) and the end (red) marked, the caption below.
 std::string path_svg(const std::vector<Point> &path, uint64_t segments);
 
+// The model of a motion module for its ID byte; null for any other module.
+std::unique_ptr<Module> make_motion_module(uint8_t id);
+
 } // namespace pacsim

@@ -83,4 +83,7 @@ class TestFixture : public Module {
     uint16_t word_ = 0;
 };
 
+// The model of a slot test fixture for its ID byte; null for any other module.
+std::unique_ptr<Module> make_test_fixture_module(uint8_t id);
+
 } // namespace pacsim

@@ -1,4 +1,6 @@
-#include "sim/model/analog_module.h"
+#include "sim/kinds/analog/analog_module.h"
+
+#include "slot/module_catalogue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -314,6 +316,14 @@ std::string AnalogModule::computed_register(uint32_t reg) const
     if (reg == 3)
         return "register 3 is the module's status";
     return Module::computed_register(reg);
+}
+
+std::unique_ptr<Module> make_analog_module(uint8_t id)
+{
+    namespace cat = slotio::catalogue;
+    return cat::id_row(id).type == cat::analog_input && cat::id_row(id).model == 31
+               ? std::make_unique<AnalogModule>(id)
+               : nullptr;
 }
 
 } // namespace pacsim

@@ -193,4 +193,7 @@ class AnalogModule : public Module {
     mutable Eeprom93C46 eeprom_;
 };
 
+// The model of an analog input module 4031 for its ID byte; null for any other module.
+std::unique_ptr<Module> make_analog_module(uint8_t id);
+
 } // namespace pacsim
