@@ -15,6 +15,15 @@
 
 namespace pacsim {
 
+// A `pacsim set` form a kind answers, as the command line takes it: SLOT,
+// the word, then `values` more words ("SLOT count AXIS VALUE").
+struct SetForm {
+    std::string_view word;
+    size_t values;
+    std::string_view form; // "SLOT count AXIS VALUE"
+    std::string_view help; // one line for `pacsim help set`
+};
+
 class ModuleKind {
   public:
     virtual ~ModuleKind() = default;
@@ -55,6 +64,10 @@ class ModuleKind {
     {
         return false;
     }
+
+    // The forms of `pacsim set` that set() answers, as the command line
+    // takes them; pacsim's command line lists and checks them.
+    virtual std::vector<SetForm> set_forms() const { return {}; }
 
     // The rest of the module's `show` line (and lines of its own, if any).
     virtual std::string show(const Device &device) const = 0;

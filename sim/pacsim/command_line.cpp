@@ -5,6 +5,8 @@
 // for the command) is taken as pacsim's own.
 #include "sim/pacsim/command_line.h"
 
+#include "sim/kinds/module_kind.h"
+
 #include "slotio_version.h"
 #include "tools/common/numbers.h"
 #include "tools/common/verb_command_line.h"
@@ -40,44 +42,53 @@ constexpr const char *control_statuses =
 std::string exit_statuses(const char *lines) { return std::string("Exit status:\n") + lines; }
 
 // A setting of `set`: the word naming it, whether SLOT comes before that
-// word, and how many values follow it.
+// word, how many values follow it, and its line in the help.
 struct Setting {
-    const char *name;
+    std::string name;
     bool after_slot;
     size_t values;
-    const char *form;
+    std::string form;
+    std::string help;
 };
 
-constexpr Setting settings[] = {
-    {"inputs", true, 1, "SLOT inputs VALUE"},
-    {"register", true, 2, "SLOT register REG VALUE"},
-    {"count", true, 2, "SLOT count AXIS VALUE"},
-    {"move", true, 2, "SLOT move AXIS DELTA"},
-    {"index", true, 1, "SLOT index BITS"},
-    {"voltage", true, 2, "SLOT voltage CHANNEL VOLTS"},
-    {"series", false, 1, "series 4000|5000"},
-    {"rotary", false, 1, "rotary N"},
-    {"dip", false, 1, "dip N"},
-    {"battery", false, 1, "battery good|low"},
-};
+// Every setting: a register of any device, then what each module kind
+// answers, then the board's.
+const std::vector<Setting> &settings()
+{
+    static const std::vector<Setting> all = [] {
+        std::vector<Setting> s = {{"register", true, 2, "SLOT register REG VALUE",
+                                   "any register of a device (slots 0 to 10)"}};
+        for (const ModuleKind *kind : module_kinds())
+            for (const SetForm &f : kind->set_forms())
+                s.push_back({std::string(f.word), true, f.values, std::string(f.form),
+                             std::string(f.help)});
+        const std::vector<Setting> board = {
+            {"series", false, 1, "series 4000|5000",
+             "the controller series (the 5000-PAC marker file)"},
+            {"rotary", false, 1, "rotary N", "the rotary switch, 0 to 15"},
+            {"dip", false, 1, "dip N", "the DIP switch, 0 to 255"},
+            {"battery", false, 1, "battery good|low", "the battery sensor (R3600 and E38 boards)"},
+        };
+        s.insert(s.end(), board.begin(), board.end());
+        return s;
+    }();
+    return all;
+}
 
-constexpr const char *set_forms =
-    "Settings:\n"
-    "  SLOT inputs VALUE           the active inputs of a digital module\n"
-    "  SLOT register REG VALUE     any register of a device (slots 0 to 10)\n"
-    "  SLOT count AXIS VALUE       an encoder's counter AXIS (1 to 3), modulo 65536\n"
-    "  SLOT move AXIS DELTA        adds DELTA (negative too) to that counter\n"
-    "  SLOT index BITS             an encoder's index inputs (a byte)\n"
-    "  SLOT voltage CHANNEL VOLTS  puts VOLTS (-20 to 20) on a 4031's input CHANNEL (0 to 15)\n"
-    "  series 4000|5000            the controller series (the 5000-PAC marker file)\n"
-    "  rotary N                    the rotary switch, 0 to 15\n"
-    "  dip N                       the DIP switch, 0 to 255\n"
-    "  battery good|low            the battery sensor (R3600 and E38 boards)\n"
-    "\n";
+std::string set_forms()
+{
+    std::string text = "Settings:\n";
+    for (const Setting &s : settings()) {
+        std::string line = "  " + s.form;
+        line.resize(std::max(line.size() + 2, size_t(30)), ' ');
+        text += line + s.help + "\n";
+    }
+    return text + "\n";
+}
 
 const Setting *find_setting(const std::string &word, bool after_slot)
 {
-    for (const Setting &s : settings)
+    for (const Setting &s : settings())
         if (word == s.name && s.after_slot == after_slot)
             return &s;
     return nullptr;
@@ -192,6 +203,7 @@ Check define_set(CLI::App &verb, Reading &r)
 {
     add_socket(verb, r.cl);
     verb.add_option("SETTING", r.cl.words, "one of the settings below")->type_name("")->required();
+    verb.footer(set_forms() + exit_statuses(control_statuses));
     return [&r] {
         if (const std::string problem = set_problem(r.cl.words); !problem.empty())
             return command_line_error(problem);
@@ -231,7 +243,7 @@ constexpr Verb verbs[] = {
     {"serve", "keep the controller of SCENARIO running for any programs until Ctrl-C", "",
      serve_statuses, define_serve},
     {"raise", "fire a slot's interrupt line on a running pacsim", "", raise_statuses, define_raise},
-    {"set", "change an input, register or switch of a running pacsim", set_forms, control_statuses,
+    {"set", "change an input, register or switch of a running pacsim", "", control_statuses,
      define_set},
     {"svg", "draw the path a motion module has travelled into an SVG file", "", control_statuses,
      define_svg},
@@ -268,6 +280,18 @@ bool split_command(std::vector<const char *> &args, CommandLine &cl)
 }
 
 } // namespace
+
+std::string set_command(const std::vector<std::string> &words)
+{
+    // The server takes the word first: "count 3 1 100" for "3 count 1 100".
+    std::vector<std::string> w = words;
+    if (w.size() >= 2 && !find_setting(w[0], false))
+        std::swap(w[0], w[1]);
+    std::string line;
+    for (const std::string &word : w)
+        line += (line.empty() ? "" : " ") + word;
+    return line;
+}
 
 int command_line_error(const std::string &what)
 {

@@ -23,6 +23,11 @@ struct CommandLine {
 // output, 2 after a wrong command line (see command_line_error).
 int parse_command_line(int argc, const char *const *argv, CommandLine &cl);
 
+// The control command a running pacsim takes for the words of `set` that
+// parse_command_line accepted: the setting's word first, then SLOT if any,
+// then its values.
+std::string set_command(const std::vector<std::string> &words);
+
 // Prints "pacsim: WHAT" and the hint "try 'pacsim --help'" on standard error,
 // each on one line; returns 2, the status of a wrong command line.
 int command_line_error(const std::string &what);

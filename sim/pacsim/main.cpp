@@ -281,19 +281,8 @@ int control(const Options &o)
     std::string command;
     if (verb == "show" && w.empty())
         command = "show";
-    else if (verb == "set" && w.size() == 2 &&
-             (w[0] == "series" || w[0] == "rotary" || w[0] == "dip" || w[0] == "battery"))
-        command = w[0] + " " + w[1];
-    else if (verb == "set" && w.size() == 3 && w[1] == "inputs")
-        command = "inputs " + w[0] + " " + w[2];
-    else if (verb == "set" && w.size() == 4 && w[1] == "register")
-        command = "register " + w[0] + " " + w[2] + " " + w[3];
-    else if (verb == "set" && w.size() == 4 && (w[1] == "count" || w[1] == "move"))
-        command = w[1] + " " + w[0] + " " + w[2] + " " + w[3];
-    else if (verb == "set" && w.size() == 4 && w[1] == "voltage")
-        command = "voltage " + w[0] + " " + w[2] + " " + w[3];
-    else if (verb == "set" && w.size() == 3 && w[1] == "index")
-        command = "index " + w[0] + " " + w[2];
+    else if (verb == "set")
+        command = pacsim::set_command(w);
     else if (verb == "svg" && w.size() == 2 && !w[1].empty())
         // pacsim writes the file: name it from where this command runs.
         command = "svg " + w[0] + " " + std::filesystem::absolute(w[1]).string();

@@ -119,6 +119,12 @@ class AnalogKind : public ModuleKind {
         return true;
     }
 
+    std::vector<SetForm> set_forms() const override
+    {
+        return {{"voltage", 2, "SLOT voltage CHANNEL VOLTS",
+                 "puts VOLTS (-20 to 20) on a 4031's input CHANNEL (0 to 15)"}};
+    }
+
     // The rest of the module's line, and its inputs and EEPROM on lines of their own.
     std::string show(const Device &device) const override
     {

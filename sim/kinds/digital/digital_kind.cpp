@@ -53,6 +53,11 @@ class DigitalKind : public ModuleKind {
         return true;
     }
 
+    std::vector<SetForm> set_forms() const override
+    {
+        return {{"inputs", 1, "SLOT inputs VALUE", "the active inputs of a digital module"}};
+    }
+
     std::string show(const Device &device) const override
     {
         const auto &d = dynamic_cast<const DigitalModule &>(device);

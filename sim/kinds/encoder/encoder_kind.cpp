@@ -69,6 +69,14 @@ class EncoderKind : public ModuleKind {
         return true;
     }
 
+    std::vector<SetForm> set_forms() const override
+    {
+        return {{"count", 2, "SLOT count AXIS VALUE",
+                 "an encoder's counter AXIS (1 to 3), modulo 65536"},
+                {"move", 2, "SLOT move AXIS DELTA", "adds DELTA (negative too) to that counter"},
+                {"index", 1, "SLOT index BITS", "an encoder's index inputs (a byte)"}};
+    }
+
     std::string show(const Device &device) const override
     {
         const auto &e = dynamic_cast<const EncoderModule &>(device);
