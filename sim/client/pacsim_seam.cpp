@@ -64,6 +64,21 @@ using pacsim::wire::Message;
 
 constexpr const char *watchdog_path = "/dev/watchdog";
 
+// A request to an open device's instance in pacsim: false with errno set
+// when pacsim is gone (EIO) or refused it (its errno).
+bool ask_device(Message &m, size_t size, uint32_t instance)
+{
+    if (!transact(m, size, instance)) {
+        errno = EIO;
+        return false;
+    }
+    if (m.error != 0) {
+        errno = m.error;
+        return false;
+    }
+    return true;
+}
+
 // Streams handed out by popen while no simulator runs.
 std::array<std::atomic<FILE *>, 8> empty_streams{}; // empty streams ("/dev/null")
 
@@ -179,14 +194,8 @@ int watchdog_ioctl(const Device &d, unsigned long code, void *arg)
     m.handle = static_cast<int32_t>(d.handle);
     if (arg)
         std::memcpy(m.words, arg, sizeof(int));
-    if (!transact(m, pacsim::wire::header_size + sizeof(uint32_t), d.instance)) {
-        errno = EIO;
+    if (!ask_device(m, pacsim::wire::header_size + sizeof(uint32_t), d.instance))
         return -1;
-    }
-    if (m.error != 0) {
-        errno = m.error;
-        return -1;
-    }
     if (arg)
         std::memcpy(arg, m.words, sizeof(int));
     return 0;
@@ -207,14 +216,8 @@ int i2c_ioctl(const Device &d, unsigned long code, void *arg)
     const uint64_t value = reinterpret_cast<uintptr_t>(arg);
     m.words[0] = static_cast<uint32_t>(value);
     m.words[1] = static_cast<uint32_t>(value >> 32);
-    if (!transact(m, pacsim::wire::header_size + 2 * sizeof(uint32_t), d.instance)) {
-        errno = EIO;
+    if (!ask_device(m, pacsim::wire::header_size + 2 * sizeof(uint32_t), d.instance))
         return -1;
-    }
-    if (m.error != 0) {
-        errno = m.error;
-        return -1;
-    }
     if (code == I2C_FUNCS) {
         const unsigned long funcs = uint64_t{m.words[0]} | uint64_t{m.words[1]} << 32;
         std::memcpy(arg, &funcs, sizeof funcs);
@@ -234,14 +237,8 @@ int spi_setting(const Device &d, unsigned long code, void *arg, size_t size)
     m.handle = static_cast<int32_t>(d.handle);
     if (_IOC_DIR(code) == _IOC_WRITE)
         std::memcpy(m.words, arg, size);
-    if (!transact(m, pacsim::wire::header_size + sizeof(uint32_t), d.instance)) {
-        errno = EIO;
+    if (!ask_device(m, pacsim::wire::header_size + sizeof(uint32_t), d.instance))
         return -1;
-    }
-    if (m.error != 0) {
-        errno = m.error;
-        return -1;
-    }
     if (_IOC_DIR(code) == _IOC_READ)
         std::memcpy(arg, m.words, size);
     return 0;
@@ -430,14 +427,8 @@ int sim_ioctl(int fd, unsigned long code, void *arg)
     m.code = static_cast<uint32_t>(code);
     m.handle = static_cast<int32_t>(d->handle);
     std::memcpy(m.words, arg, nwords * sizeof(uint32_t));
-    if (!transact(m, pacsim::wire::header_size + nwords * sizeof(uint32_t), d->instance)) {
-        errno = EIO;
+    if (!ask_device(m, pacsim::wire::header_size + nwords * sizeof(uint32_t), d->instance))
         return -1;
-    }
-    if (m.error != 0) {
-        errno = m.error;
-        return -1;
-    }
     std::memcpy(arg, m.words, nwords * sizeof(uint32_t));
     return 0;
 }
@@ -526,14 +517,8 @@ long sim_write(int fd, const void *buffer, unsigned long size)
     m.handle = static_cast<int32_t>(d->handle);
     if (n)
         std::memcpy(m.text, buffer, n);
-    if (!transact(m, pacsim::wire::header_size + n, d->instance)) {
-        errno = EIO;
+    if (!ask_device(m, pacsim::wire::header_size + n, d->instance))
         return -1;
-    }
-    if (m.error != 0) {
-        errno = m.error;
-        return -1;
-    }
     return static_cast<long>(m.code);
 }
 int sim_nanosleep(const struct timespec *request, struct timespec *remain)
@@ -604,14 +589,8 @@ int smbus(int fd, slotio::trace::Smbus kind, uint8_t command, uint16_t data)
     m.handle = static_cast<int32_t>(d->handle);
     m.words[0] = command;
     m.words[1] = data;
-    if (!transact(m, pacsim::wire::header_size + 2 * sizeof(uint32_t), d->instance)) {
-        errno = EIO;
+    if (!ask_device(m, pacsim::wire::header_size + 2 * sizeof(uint32_t), d->instance))
         return -1;
-    }
-    if (m.error != 0) {
-        errno = m.error;
-        return -1;
-    }
     return kind == slotio::trace::Smbus::read_byte ? static_cast<int>(m.code & 0xFF) : 0;
 }
 int sim_smbus_read_byte(int fd) { return smbus(fd, slotio::trace::Smbus::read_byte, 0, 0); }
