@@ -21,15 +21,15 @@ namespace {
 constexpr int tested_slots = 7; // slots 2 to 8
 
 // slotbus_test under `pacsim run`, started in the directory that holds the
-// sim-flavour slot_tally it runs as "./slot_tally"; its exit status.
+// slot_tally it runs as "./slot_tally"; its exit status.
 int run_slotbus_test()
 {
     const std::string pacsim = SLOTIO_BENCH_PACSIM;
     const std::string scenario = std::string(SLOTIO_BENCH_EXAMPLES_DIR) + "/fixtures.toml";
-    const std::string tool = std::string(SLOTIO_BENCH_SIM_BIN_DIR) + "/slotbus_test";
+    const std::string tool = std::string(SLOTIO_BENCH_TOOLS_BIN_DIR) + "/slotbus_test";
     const std::string script = "cd \"$0\" && exec ./slotbus_test";
     const char *argv[] = {pacsim.c_str(), "run", scenario.c_str(), "--",
-                          "/bin/sh",      "-c",  script.c_str(),   SLOTIO_BENCH_SIM_BIN_DIR,
+                          "/bin/sh",      "-c",  script.c_str(),   SLOTIO_BENCH_TOOLS_BIN_DIR,
                           nullptr};
     pid_t pid = -1;
     if (posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char **>(argv), environ) != 0)

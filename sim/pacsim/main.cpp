@@ -1,6 +1,7 @@
 // pacsim: a simulated controller for slotio programs. `pacsim --help` lists
 // the verbs (run, serve, raise, set, svg, show), command_line.cpp reads them.
 #include "sim/common/connect.h"
+#include "sim/common/paths.h"
 #include "sim/common/protocol.h"
 #include "sim/kinds/motion/motion_module.h"
 #include "sim/model/controller.h"
@@ -69,6 +70,37 @@ std::string standin_dir()
     if (std::filesystem::is_directory(beside, ec))
         return beside.string();
     return (self.parent_path() / PACSIM_INSTALLED_STANDINS).lexically_normal().string();
+}
+
+// Where pacsim's build of libslotio.so.0 is: in the build tree lib/pacsim/
+// beside bin/; once installed PACSIM_INSTALLED_LIBRARY, relative to the
+// folder of the executable (bin/../lib/<multiarch>/slotio/pacsim).
+std::string library_dir()
+{
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return {};
+    const std::filesystem::path built = self.parent_path().parent_path() / "lib" / "pacsim";
+    if (std::filesystem::exists(built / "libslotio.so.0", ec))
+        return built.string();
+    return (self.parent_path() / PACSIM_INSTALLED_LIBRARY).lexically_normal().string();
+}
+
+// What a program needs in its environment to run on this pacsim: its socket,
+// pacsim's build of libslotio.so.0 found first, and the simulated root's
+// programs (systemctl, setport) found before the host's.
+std::vector<std::pair<std::string, std::string>> program_environment(const std::string &socket,
+                                                                     const std::string &root)
+{
+    const auto prefixed = [](const std::string &first, const char *name) {
+        const char *rest = std::getenv(name);
+        return rest && *rest ? first + ":" + rest : first;
+    };
+    return {{pacsim::wire::socket_env, socket},
+            {pacsim::wire::root_env, root},
+            {"LD_LIBRARY_PATH", prefixed(library_dir(), "LD_LIBRARY_PATH")},
+            {"PATH", prefixed(root + "/bin", "PATH")}};
 }
 
 // The simulated controller of one scenario, with its root and server.
@@ -202,8 +234,8 @@ int run(const Options &o)
         throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
     if (child_pid == 0) {
         ::signal(SIGPIPE, SIG_DFL);
-        ::setenv(pacsim::wire::socket_env, socket_path.c_str(), 1);
-        ::setenv(pacsim::wire::root_env, sim.root->path().c_str(), 1);
+        for (const auto &[name, value] : program_environment(socket_path, sim.root->path()))
+            ::setenv(name.c_str(), value.c_str(), 1);
         ::execvp(argv[0], argv.data());
         std::fprintf(stderr, "pacsim: cannot run %s: %s\n", argv[0], std::strerror(errno));
         std::fflush(stderr);
@@ -233,6 +265,10 @@ int serve(const Options &o)
     sim.server->listen(socket_path);
     std::fprintf(stderr, "pacsim: serving %s on %s (root %s); stop with Ctrl-C\n",
                  o.scenario.c_str(), socket_path.c_str(), sim.root->path().c_str());
+    std::string env;
+    for (const auto &[name, value] : program_environment(socket_path, sim.root->path()))
+        env += " " + name + "=" + pacsim::shell_quote(value);
+    std::fprintf(stderr, "pacsim: run a program on it with: env%s PROGRAM\n", env.c_str());
     sim.server->run(-1, stop_requested);
     return 0;
 }

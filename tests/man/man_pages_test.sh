@@ -9,13 +9,13 @@
 #   - every verb `pacsim --help` lists has a synopsis line and a subsection in
 #     pacsim.1, with every option `pacsim help VERB` lists, and the synopsis
 #     names no verb pacsim does not know.
-# The tools run in their simulator build: without a pacsim they see every
-# device missing, under `pacsim run` a controller.
+# The tools run on pacsim's build of libslotio.so.0: without a pacsim they
+# see every device missing, under `pacsim run` a controller.
 #
 #   - `cmake --install` of each package's component puts its pages, and no
 #     other, in share/man/man1.
 #
-# man_pages_test.sh SCDOC MAN_DIR SIM_BIN_DIR PACSIM EXAMPLES_DIR BUILD_DIR MANDIR COMPONENT/PAGE...
+# man_pages_test.sh SCDOC MAN_DIR TOOLS_BIN_DIR PACSIM EXAMPLES_DIR BUILD_DIR MANDIR COMPONENT/PAGE...
 # SCDOC is empty when the build found no scdoc: the pages were not built.
 # MANDIR is the install folder of the man pages under the prefix (share/man).
 set -u
@@ -65,9 +65,11 @@ in_section() { section "$1" "$2" | grep -qF -- "$(printf '%s' "$3" | flat)"; }
 # The words after the program's name on its synopsis lines, one line each.
 synopsis_args() { text "$1" | awk '/^SYNOPSIS$/ { s = 1; next } /^[A-Z]/ { s = 0 } s && NF { $1 = ""; sub(/^ /, ""); print }'; }
 
-# Runs a simulator build of a tool with no pacsim to reach; stdout to $tmp/out.
+# Runs a tool on pacsim's build of the library with no pacsim to reach;
+# stdout to $tmp/out.
 without_pacsim() {
-    (cd "$tmp/empty" && PACSIM_SOCKET=$tmp/no-pacsim.sock "$sim_bin/$@" >"$tmp/out" 2>/dev/null)
+    (cd "$tmp/empty" && PACSIM_SOCKET=$tmp/no-pacsim.sock LD_LIBRARY_PATH="$build/lib/pacsim" \
+        "$sim_bin/$@" >"$tmp/out" 2>/dev/null)
 }
 
 # Runs it under `pacsim run` on a controller with every device present.

@@ -61,6 +61,13 @@ inline Running start_program(const std::vector<std::string> &argv,
     if (pid == 0) {
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
+#ifdef PACSIM_LIBRARY_DIR
+        // The whole-program tests run the one build of each tool on pacsim:
+        // pacsim's build of libslotio.so.0 is found first, as `pacsim serve`
+        // tells a user to arrange. "LD_LIBRARY_PATH=" in `env` gives a
+        // program the controller's build instead.
+        setenv("LD_LIBRARY_PATH", PACSIM_LIBRARY_DIR, 1);
+#endif
         apply_env(env);
         std::vector<char *> args;
         for (const std::string &a : argv)

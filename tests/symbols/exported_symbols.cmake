@@ -2,7 +2,8 @@
 # include/slotio.h declares: every declared call and table is there, and
 # nothing else of the library has a C name that could collide with an
 # application's own. Strong C++ definitions must lie in namespace slotio or in
-# the simulator's namespace pacsim.
+# the simulator's namespace pacsim. A shared library (a name with ".so")
+# exports exactly what slotio.h declares and no C++ symbol at all.
 #
 #   cmake -DCC=<C compiler> -DNM=<nm> -DHEADER=<slotio.h> -DWORK=<dir>
 #         -DARCHIVES=<a;b;...> -P exported_symbols.cmake
@@ -23,29 +24,20 @@ endforeach()
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/DeclaredCalls.cmake)
 slotio_declared_calls(declared ${CC} ${HEADER} ${WORK})
 
-# The objects it declares: `extern` declarations without a parameter list.
-execute_process(COMMAND ${CC} -std=c99 -x c -E -P ${HEADER} OUTPUT_VARIABLE text
-                RESULT_VARIABLE rc ERROR_VARIABLE err)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "cannot preprocess ${HEADER}:\n${err}")
-endif()
-# A semicolon separates the items of a CMake list: end each declaration with
-# "@" instead.
-string(REPLACE "\n" " " text " ${text}")
-string(REPLACE ";" "@" text "${text}")
-string(REGEX MATCHALL "[ ]extern [^@{}(]*@" objects "${text}")
-foreach(decl IN LISTS objects)
-  if(NOT decl MATCHES "([A-Za-z_][A-Za-z0-9_]*)[ ]*(\\[[^@]*)?@$")
-    message(FATAL_ERROR "cannot read the declaration: ${decl}")
-  endif()
-  list(APPEND declared ${CMAKE_MATCH_1})
-endforeach()
-list(REMOVE_DUPLICATES declared)
+# The objects it declares: the public tables.
+slotio_declared_objects(objects ${CC} ${HEADER})
+list(APPEND declared ${objects})
 
 set(problems "")
 foreach(archive IN LISTS ARCHIVES)
   get_filename_component(name ${archive} NAME)
-  execute_process(COMMAND ${NM} -g --defined-only ${archive} OUTPUT_VARIABLE listing
+  set(shared FALSE)
+  set(dynamic "")
+  if(name MATCHES "\\.so")
+    set(shared TRUE)
+    set(dynamic -D)
+  endif()
+  execute_process(COMMAND ${NM} ${dynamic} -g --defined-only ${archive} OUTPUT_VARIABLE listing
                   RESULT_VARIABLE rc ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${NM} ${archive} failed:\n${err}")
@@ -61,7 +53,9 @@ foreach(archive IN LISTS ARCHIVES)
       continue()
     endif()
     set(symbol ${CMAKE_MATCH_2})
-    if(symbol MATCHES "^_Z")
+    if(symbol MATCHES "^_Z" AND shared)
+      list(APPEND outside ${symbol}) # the shared library hides all of its C++
+    elseif(symbol MATCHES "^_Z")
       # C++: in namespace slotio or pacsim (a function, object, vtable,
       # typeinfo or guard variable of theirs).
       if(NOT symbol MATCHES "^_Z(N|NK|TVN|TIN|TSN|THN|GVZN|GVN|ZN|ZNK|TCN)?[0-9]*(6slotio|6pacsim)")
@@ -84,7 +78,11 @@ foreach(archive IN LISTS ARCHIVES)
     string(APPEND problems "${name}: C-linkage symbol not declared in slotio.h: ${symbol}\n")
   endforeach()
   foreach(symbol IN LISTS outside)
-    string(APPEND problems "${name}: C++ symbol outside namespaces slotio and pacsim: ${symbol}\n")
+    if(shared)
+      string(APPEND problems "${name}: C++ symbol exported: ${symbol}\n")
+    else()
+      string(APPEND problems "${name}: C++ symbol outside namespaces slotio and pacsim: ${symbol}\n")
+    endif()
   endforeach()
   list(LENGTH exported count)
   message(STATUS "${name}: ${count} C-linkage symbols")

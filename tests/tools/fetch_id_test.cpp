@@ -9,7 +9,7 @@ using namespace slotio_test;
 
 namespace {
 
-const std::string fetch_id = std::string(SIM_BIN_DIR) + "/fetch_id";
+const std::string fetch_id = std::string(TOOLS_BIN_DIR) + "/fetch_id";
 
 const std::string help = "Read Serial Number.\n"
                          "-h,     display this help and exit\n"

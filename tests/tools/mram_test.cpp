@@ -14,7 +14,7 @@ using namespace slotio_test;
 
 namespace {
 
-const std::string mram = std::string(SIM_BIN_DIR) + "/mram";
+const std::string mram = std::string(TOOLS_BIN_DIR) + "/mram";
 
 const std::string usage = "Useage: Write LAN2-MAC5 LAN2-MAC6\n"
                           "example :./mram 1 2 3\n"

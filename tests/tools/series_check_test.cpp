@@ -11,7 +11,7 @@ using namespace slotio_test;
 
 namespace {
 
-const std::string series_check = std::string(SIM_BIN_DIR) + "/series_check";
+const std::string series_check = std::string(TOOLS_BIN_DIR) + "/series_check";
 
 // A Geode controller whose DIP switch reads `dip`.
 std::string scenario_with_dip(const TempDir &dir, int dip)

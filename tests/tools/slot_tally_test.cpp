@@ -8,7 +8,7 @@ using namespace slotio_test;
 
 namespace {
 
-const std::string slot_tally = std::string(SIM_BIN_DIR) + "/slot_tally";
+const std::string slot_tally = std::string(TOOLS_BIN_DIR) + "/slot_tally";
 std::string scenario(const std::string &name)
 {
     return std::string(TEST_SCENARIO_DIR) + "/" + name;

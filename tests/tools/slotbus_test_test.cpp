@@ -13,7 +13,7 @@ using namespace slotio_test;
 
 namespace {
 
-const std::string sim_bin = SIM_BIN_DIR;
+const std::string sim_bin = TOOLS_BIN_DIR;
 
 // slotbus_test run in `cwd` on the scenario.
 Outcome slotbus_in(const std::string &cwd, const std::string &scenario)

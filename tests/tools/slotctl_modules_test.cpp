@@ -14,7 +14,7 @@ using namespace slotio_test;
 
 namespace {
 
-const std::string slotctl = std::string(SIM_BIN_DIR) + "/slotctl";
+const std::string slotctl = std::string(TOOLS_BIN_DIR) + "/slotctl";
 
 Outcome run_slotctl(const ServedPacsim &served, const std::vector<std::string> &args)
 {

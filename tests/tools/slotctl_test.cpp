@@ -15,7 +15,7 @@ using namespace slotio_test;
 
 namespace {
 
-const std::string slotctl = std::string(SIM_BIN_DIR) + "/slotctl";
+const std::string slotctl = std::string(TOOLS_BIN_DIR) + "/slotctl";
 
 Outcome slotctl_on(const std::string &scenario, const std::vector<std::string> &args)
 {

@@ -13,7 +13,7 @@ using namespace slotio_test;
 
 namespace {
 
-const std::string tick_irq_test = std::string(SIM_BIN_DIR) + "/tick_irq_test";
+const std::string tick_irq_test = std::string(TOOLS_BIN_DIR) + "/tick_irq_test";
 
 // The tool leaves its loop at the count, then stops the timer: interrupts
 // that come in between are counted too. A timer that stops by itself after

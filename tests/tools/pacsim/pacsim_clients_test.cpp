@@ -25,7 +25,7 @@ namespace {
 
 const std::string slot_client = std::string(TEST_BIN_DIR) + "/slot_client";
 const std::string slot_client_mram = std::string(TEST_BIN_DIR) + "/slot_client_mram";
-const std::string slot_tally = std::string(SIM_BIN_DIR) + "/slot_tally";
+const std::string slot_tally = std::string(TOOLS_BIN_DIR) + "/slot_tally";
 
 // The trace lines of the file, each without its "pid N: ".
 std::vector<std::string> trace_lines(const std::string &path)

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string slot_tally = std::string(SIM_BIN_DIR) + "/slot_tally";
+const std::string slot_tally = std::string(TOOLS_BIN_DIR) + "/slot_tally";
 
 // The module slots' lines of `pacsim show`: what comes before the board's.
 std::string slot_lines(const std::string &shown)
