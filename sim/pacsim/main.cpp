@@ -1,6 +1,7 @@
 // pacsim: a simulated controller for slotio programs. `pacsim --help` lists
 // the verbs (run, serve, raise, set, svg, show), command_line.cpp reads them.
 #include "sim/common/connect.h"
+#include "sim/common/paths.h"
 #include "sim/common/protocol.h"
 #include "sim/kinds/motion/motion_module.h"
 #include "sim/model/controller.h"
@@ -197,6 +198,9 @@ int run(const Options &o)
     for (const std::string &word : o.command)
         argv.push_back(const_cast<char *>(word.c_str()));
     argv.push_back(nullptr);
+    // The command and the programs it starts find the controller's own
+    // programs (systemctl, lspci...) as the root's stand-ins.
+    const std::string path = pacsim::stand_ins_first(sim.root->path(), std::getenv("PATH"));
     child_pid = ::fork();
     if (child_pid < 0)
         throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
@@ -204,6 +208,7 @@ int run(const Options &o)
         ::signal(SIGPIPE, SIG_DFL);
         ::setenv(pacsim::wire::socket_env, socket_path.c_str(), 1);
         ::setenv(pacsim::wire::root_env, sim.root->path().c_str(), 1);
+        ::setenv("PATH", path.c_str(), 1);
         ::execvp(argv[0], argv.data());
         std::fprintf(stderr, "pacsim: cannot run %s: %s\n", argv[0], std::strerror(errno));
         std::fflush(stderr);
