@@ -1,6 +1,7 @@
 #include "sim/common/paths.h"
 
 #include <array>
+#include <unistd.h>
 
 namespace pacsim {
 namespace {
@@ -35,6 +36,19 @@ std::string map_path(std::string_view root, std::string_view path)
         if (path.starts_with(prefix))
             return std::string(root) + std::string(path);
     return std::string(path);
+}
+
+std::string stand_ins_first(std::string_view root, const char *path)
+{
+    std::string rest;
+    if (path) {
+        rest = path;
+    } else if (const size_t n = ::confstr(_CS_PATH, nullptr, 0); n > 0) {
+        rest.resize(n);
+        ::confstr(_CS_PATH, rest.data(), n);
+        rest.resize(n - 1);
+    }
+    return std::string(root) + "/bin:" + rest;
 }
 
 std::string shell_quote(std::string_view text)

@@ -16,6 +16,11 @@ std::string map_path(std::string_view root, std::string_view path);
 // stand-in programs ("<root>/bin") first on PATH.
 std::string map_command(std::string_view root, std::string_view command);
 
+// The PATH for a program run on the simulated controller: the root's stand-in
+// programs ("<root>/bin") first, then `path`, or the system's default search
+// path when `path` is null (no PATH set).
+std::string stand_ins_first(std::string_view root, const char *path);
+
 // `text` quoted for /bin/sh.
 std::string shell_quote(std::string_view text);
 

@@ -89,7 +89,8 @@ std::string library_dir()
 
 // What a program needs in its environment to run on this pacsim: its socket,
 // pacsim's build of libslotio.so.0 found first, and the simulated root's
-// programs (systemctl, setport) found before the host's.
+// programs (systemctl, setport) found before the host's, for the command and
+// the programs it starts.
 std::vector<std::pair<std::string, std::string>> program_environment(const std::string &socket,
                                                                      const std::string &root)
 {
@@ -100,7 +101,7 @@ std::vector<std::pair<std::string, std::string>> program_environment(const std::
     return {{pacsim::wire::socket_env, socket},
             {pacsim::wire::root_env, root},
             {"LD_LIBRARY_PATH", prefixed(library_dir(), "LD_LIBRARY_PATH")},
-            {"PATH", prefixed(root + "/bin", "PATH")}};
+            {"PATH", pacsim::stand_ins_first(root, std::getenv("PATH"))}};
 }
 
 // The simulated controller of one scenario, with its root and server.
@@ -229,12 +230,13 @@ int run(const Options &o)
     for (const std::string &word : o.command)
         argv.push_back(const_cast<char *>(word.c_str()));
     argv.push_back(nullptr);
+    const auto environment = program_environment(socket_path, sim.root->path());
     child_pid = ::fork();
     if (child_pid < 0)
         throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
     if (child_pid == 0) {
         ::signal(SIGPIPE, SIG_DFL);
-        for (const auto &[name, value] : program_environment(socket_path, sim.root->path()))
+        for (const auto &[name, value] : environment)
             ::setenv(name.c_str(), value.c_str(), 1);
         ::execvp(argv[0], argv.data());
         std::fprintf(stderr, "pacsim: cannot run %s: %s\n", argv[0], std::strerror(errno));

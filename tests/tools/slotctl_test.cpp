@@ -146,7 +146,7 @@ TEST(SlotctlBoard, JsonIsOneFlatObjectPerLine)
 TEST(SlotctlBoard, PortValuesWithoutIoPrivilegeAreNotAvailable)
 {
     // Without the privilege the library's port reads give 0: a rotary switch
-    // at 0 and a battery "low" that are not true.
+    // at 0 and a battery "low" that are not true. The library says why, once.
     const ScenarioFile scenario("[board]\ncpuinfo = \"" + examples("cpuinfo/r3600.txt") +
                                 "\"\nrotary = 12\nbattery = \"good\"\nport_privilege = false\n");
     const Outcome o = under_pacsim(scenario.path(), {slotctl, "info"});
@@ -154,8 +154,28 @@ TEST(SlotctlBoard, PortValuesWithoutIoPrivilegeAreNotAvailable)
                      "backplane ID: 0x00\nDIP switch: 0x00\nrotary switch: n/a\nbattery: n/a\n"
                      "system status: 0x00000000\nserial number: n/a\nlibrary version: " +
                          version() + "\n");
-    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.err, "iopl: Operation not permitted\n");
     EXPECT_EQ(o.status, 0);
+}
+
+TEST(SlotctlBoard, LedsOnPortsWithoutIoPrivilegeAreADeviceFailure)
+{
+    // Both R3600 boards, with and without the PCI device: their LEDs are on
+    // the board's ports.
+    const std::string pci = "pci = [\"01:00.0 0780: 17f3:e159 (rev 01)\"]\n";
+    for (const std::string &board : {std::string(), pci}) {
+        const ScenarioFile scenario("[board]\ncpuinfo = \"" + examples("cpuinfo/r3600.txt") +
+                                    "\"\nport_privilege = false\n" + board);
+        for (const std::vector<std::string> &args :
+             {std::vector<std::string>{"led", "5"}, std::vector<std::string>{"led", "1", "on"}}) {
+            SCOPED_TRACE(board + args.back());
+            const Outcome o = slotctl_on(scenario.path(), args);
+            EXPECT_EQ(o.out, "");
+            EXPECT_EQ(o.err, "iopl: Operation not permitted\nslotctl: the front LEDs are on the "
+                             "board's I/O ports: no I/O privilege (run as root)\n");
+            EXPECT_EQ(o.status, 1);
+        }
+    }
 }
 
 TEST(SlotctlBoard, LedsByPatternAndOneByOne)

@@ -1,6 +1,5 @@
 #include "series_check.h"
 
-#include "os/os.h"
 #include "slotio.h"
 
 #include <cstdio>
@@ -16,12 +15,12 @@ constexpr const char *query = "./485_send_read A1 > /dev/null";
 
 // Runs a command whose pipe is opened for writing and never written: false
 // when it cannot be started.
-bool run_command(const char *command)
+bool run_command(const Shell &shell, const char *command)
 {
-    FILE *pipe = slotio::os::popen(command, "w");
+    std::FILE *pipe = shell.open(command, "w");
     if (!pipe)
         return false;
-    slotio::os::pclose(pipe);
+    shell.close(pipe);
     return true;
 }
 
@@ -40,7 +39,7 @@ int series_of(const char *reply, int dip)
     return dip == 0 || dip == 255 ? 5 : 4;
 }
 
-int run()
+int run(const Shell &shell)
 {
     constexpr int backplane = 9;
     if (Open_Slot(backplane) > 0) {
@@ -50,25 +49,25 @@ int run()
     const int dip = GetDIPswitch();
     Close_Slot(backplane);
 
-    if (!run_command(stop_login))
+    if (!run_command(shell, stop_login))
         return cannot_start();
 
     // From here on the login service is stopped: whatever happens to the
     // query, it is started again before the tool ends.
     char reply[30] = {};
-    FILE *pipe = slotio::os::popen(query, "r");
+    std::FILE *pipe = shell.open(query, "r");
     if (!pipe) {
         const int status = cannot_start();
-        run_command(start_login);
+        run_command(shell, start_login);
         return status;
     }
     if (!std::fgets(reply, sizeof reply, pipe))
         reply[0] = '\0';
-    slotio::os::pclose(pipe);
+    shell.close(pipe);
     std::printf("%s", reply);
 
     const int series = series_of(reply, dip);
-    if (!run_command(start_login))
+    if (!run_command(shell, start_login))
         return cannot_start();
     std::printf("PAC is %d000\n", series);
     return series;

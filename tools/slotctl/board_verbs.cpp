@@ -4,11 +4,11 @@
 #include "module_words.h"
 #include "numbers.h"
 #include "open_slots.h"
-#include "os/os.h"
 #include "slot_requests.h"
 #include "slotio.h"
 #include "verbs.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -16,9 +16,17 @@ namespace slotctl {
 
 namespace {
 
-// Whether the board's x86 ports may be touched: the library's port calls
-// need the I/O privilege and read 0 without it.
-bool port_privilege(const Board &board) { return !board.ports || slotio::os::port::iopl(3) == 0; }
+// Runs one of the library's calls that reach the board's x86 ports on the
+// boards that have them; false when the I/O privilege was refused. The
+// library then touches no port, reads 0 (a rotary switch at 0 and a battery
+// "low" that are not true), says "iopl: <reason>" on standard error once and
+// leaves the refusal in errno.
+template <typename Call> bool with_ports(const Board &board, Call call)
+{
+    errno = 0;
+    call();
+    return !board.ports || (errno != EPERM && errno != EACCES);
+}
 
 int run_info(const Report &report)
 {
@@ -27,7 +35,6 @@ int run_info(const Report &report)
     slots.open(9);
     const int platform = GetPlatform();
     const Board &board = board_of(platform);
-    const bool ports = port_privilege(board);
 
     Record r;
     std::string text;
@@ -50,14 +57,14 @@ int run_info(const Report &report)
     line("DIP switch", hex_text(static_cast<unsigned>(dip), 2));
 
     r["rotary_switch"] = nullptr;
-    if (board.rotary && ports)
-        r["rotary_switch"] = GetRotaryID(0);
+    if (int rotary = 0; board.rotary && with_ports(board, [&] { rotary = GetRotaryID(0); }))
+        r["rotary_switch"] = rotary;
     line("rotary switch",
          r["rotary_switch"].is_null() ? "n/a" : std::to_string(r["rotary_switch"].get<int>()));
 
     r["battery"] = nullptr;
-    if (board.battery && ports)
-        r["battery"] = BatteryStatus(0) ? "good" : "low";
+    if (int battery = 0; board.battery && with_ports(board, [&] { battery = BatteryStatus(0); }))
+        r["battery"] = battery ? "good" : "low";
     line("battery", r["battery"].is_null() ? "n/a" : r["battery"].get<std::string>());
 
     const auto status = static_cast<unsigned>(getSystemStatus());
@@ -67,8 +74,10 @@ int run_info(const Report &report)
     r["serial_number"] = nullptr;
     unsigned char serial[8] = {};
     bool have_serial = false;
+    // Board 5's 1-Wire read checks its CRC, and gives -1 without the I/O
+    // privilege as well.
     if (board.serial && platform == 5)
-        have_serial = ports && plat5_Fetch_ID(serial) == 0; // the 1-Wire read checks its CRC
+        have_serial = plat5_Fetch_ID(serial) == 0;
     else if (board.serial) {
         Fetch_ID(serial);
         have_serial = true;
@@ -165,16 +174,18 @@ int run_led(const LedArgs &args)
     if (pattern ? !board.led_pattern : !board.led_single)
         throw DeviceError{std::string("the ") + board.name + " board has no path to " +
                           (pattern ? "set the front LEDs by pattern" : "switch one front LED")};
-    if (board.ports && !port_privilege(board))
-        throw DeviceError{"the front LEDs are on the board's I/O ports: no I/O privilege (run "
-                          "as root)"};
     OpenSlots slots;
     if (pattern && board.led_slot0)
         slots.open(0);
-    if (pattern)
-        SetLED(static_cast<unsigned>(args.pattern));
-    else
-        SetLED_Single(static_cast<char>(args.led), args.on ? 1 : 0);
+    const bool set = with_ports(board, [&] {
+        if (pattern)
+            SetLED(static_cast<unsigned>(args.pattern));
+        else
+            SetLED_Single(static_cast<char>(args.led), args.on ? 1 : 0);
+    });
+    if (!set)
+        throw DeviceError{"the front LEDs are on the board's I/O ports: no I/O privilege (run "
+                          "as root)"};
     return 0;
 }
 

@@ -3,12 +3,12 @@
 #include "interrupts.h"
 #include "module_words.h"
 #include "open_slots.h"
-#include "slot/card_table.h"
 #include "slot_requests.h"
 #include "slotio.h"
 #include "verbs.h"
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -24,15 +24,52 @@ struct Reading {
     bool operator==(const Reading &) const = default;
 };
 
-Reading read_encoder(int slot)
-{
-    const auto card = static_cast<unsigned char>(slot);
-    Reading r;
-    for (int axis = 1; axis <= 3; ++axis)
-        r.counts[axis - 1] = I4052_GET_ENCODER32(card, static_cast<unsigned char>(axis));
-    r.index = I4052_GET_INDEX(card);
-    return r;
-}
+// The module's three 16-bit counters, read a byte at a time, and the counts
+// they are extended to. Axis n (1 to 3) is controlled through register n - 1
+// and read through register n; its control byte selects the byte the count
+// register shows in bits 0-1 (00 low, 01 high, 11 at rest), holds the counter
+// in reset while bit 2 is 0 and sets the counting mode in bits 3-7. The
+// control bytes cannot be read back: every one written here keeps the counter
+// running in the mode asked for, so that reading never clears a count.
+class Encoder {
+  public:
+    Encoder(int slot, int mode) : slot_(slot), mode_(static_cast<uint8_t>(mode << 3 | running)) {}
+
+    // The counts, each moved on by the signed 16-bit step of its counter since
+    // the last reading (from 0 at the first), and the index inputs.
+    Reading read()
+    {
+        Reading r;
+        for (int axis = 1; axis <= 3; ++axis) {
+            const uint16_t now = counter(axis);
+            counts_[axis - 1] += static_cast<int16_t>(static_cast<uint16_t>(now - last_[axis - 1]));
+            last_[axis - 1] = now;
+            r.counts[axis - 1] = counts_[axis - 1];
+        }
+        r.index = inb(slot_, index_reg) & 0x07u;
+        return r;
+    }
+
+  private:
+    static constexpr int index_reg = 4;
+    static constexpr uint8_t running = 0x04; // bit 2: the counter out of reset
+    static constexpr uint8_t low_byte = 0x00, high_byte = 0x01, at_rest = 0x03;
+
+    uint16_t counter(int axis) const
+    {
+        outb(slot_, axis - 1, mode_ | low_byte);
+        const uint8_t low = inb(slot_, axis);
+        outb(slot_, axis - 1, mode_ | high_byte);
+        const uint8_t high = inb(slot_, axis);
+        outb(slot_, axis - 1, mode_ | at_rest);
+        return static_cast<uint16_t>(high << 8 | low);
+    }
+
+    int slot_;
+    uint8_t mode_; // the counter running in the mode asked for
+    std::array<uint16_t, 3> last_{};
+    std::array<long, 3> counts_{};
+};
 
 void print(const Report &report, int slot, const Reading &r, bool stamped)
 {
@@ -86,13 +123,8 @@ int run_enc(const EncoderArgs &args, const Report &report)
     slots.open(args.slot);
     if (!is_encoder(module_id(args.slot)))
         throw DeviceError{describe_module(args.slot) + ": not an encoder module"};
-    // Reading a count writes the axis's control byte from the library's copy:
-    // a copy of 0 would hold the counter in reset and clear it. The copy gets
-    // the counter running, the mode asked for and the byte selection at rest.
-    for (uint8_t &ctrl : slotio::card[args.slot].enc_ctrl)
-        ctrl = static_cast<uint8_t>(args.mode << 3 | 0x07);
-
-    Reading last = read_encoder(args.slot);
+    Encoder encoder(args.slot, args.mode);
+    Reading last = encoder.read();
     print(report, args.slot, last, args.watch);
     if (!args.watch)
         return 0;
@@ -100,7 +132,7 @@ int run_enc(const EncoderArgs &args, const Report &report)
     unsigned lines = 1;
     while (!stop_requested() && (args.events == 0 || lines < args.events)) {
         nap(poll_ms);
-        const Reading now = read_encoder(args.slot);
+        const Reading now = encoder.read();
         if (now == last)
             continue;
         last = now;

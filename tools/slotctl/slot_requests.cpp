@@ -2,43 +2,37 @@
 
 #include "failure.h"
 #include "module_words.h"
-#include "slot/request.h"
+#include "slotio.h"
 
 #include <cerrno>
 #include <cstring>
 
 namespace slotctl {
 
-namespace {
-
-std::string reason()
-{
-    const int err = errno;
-    return err ? std::strerror(err) : "the request failed";
-}
-
-} // namespace
+// The library's register calls say nothing of a failed request: a read gives
+// 0 and a write is dropped. The driver's refusal is in errno, which a request
+// that succeeds leaves alone.
 
 std::string read_register(int slot, unsigned reg, bool word, uint32_t &value)
 {
-    SlotRequest r{};
-    r.reg = reg;
     errno = 0;
-    if (slotio::detail::request(slot, word ? SLOT_READ_REG16 : SLOT_READ_REG, &r) != 0)
-        return reason();
-    value = r.value & (word ? 0xffffu : 0xffu);
+    const int r = static_cast<int>(reg);
+    value = word ? inw(slot, r) : inb(slot, r);
+    // A failed read gives 0: any other value was read.
+    if (value == 0 && errno != 0)
+        return std::strerror(errno);
     return "";
 }
 
 std::string write_register(int slot, unsigned reg, bool word, uint32_t value)
 {
-    SlotRequest r{};
-    r.reg = reg;
-    r.value = value;
     errno = 0;
-    if (slotio::detail::request(slot, word ? SLOT_WRITE_REG16 : SLOT_WRITE_REG, &r) != 0)
-        return reason();
-    return "";
+    const int r = static_cast<int>(reg);
+    if (word)
+        outw(slot, r, static_cast<unsigned short>(value));
+    else
+        outb(slot, r, static_cast<unsigned char>(value));
+    return errno != 0 ? std::strerror(errno) : "";
 }
 
 uint8_t module_id(int slot)

@@ -181,6 +181,31 @@ TEST(Pacsim, ProgramsSeeTheSimulatedRoot)
     EXPECT_EQ(o.status, 0) << o.err;
 }
 
+TEST(Pacsim, RunPutsTheStandInsFirstOnThePath)
+{
+    // The command's own commands find the controller's programs as the
+    // simulated root's stand-ins, and the system's others after them; with no
+    // PATH set, on the system's default search path.
+    const std::string script =
+        "case $PATH in \"$PACSIM_ROOT/bin:\"?*) echo 'stand-ins first';; esac\n"
+        "s=$(command -v systemctl); echo \"${s#\"$PACSIM_ROOT\"}\"\n"
+        "command -v ls > /dev/null && echo 'ls found'\n"
+        "echo \"${PATH#\"$PACSIM_ROOT/bin:\"}\"\n";
+    const std::string found = "stand-ins first\n/bin/systemctl\nls found\n";
+    const char *ours = std::getenv("PATH");
+    ASSERT_NE(ours, nullptr);
+    const std::vector<std::string> run = {
+        PACSIM_BIN, "run", examples("geode.toml"), "--", "/bin/sh", "-c", script};
+    Outcome o = run_program(run);
+    EXPECT_EQ(o.out, found + ours + "\n");
+    EXPECT_EQ(o.status, 0) << o.err;
+
+    o = run_program(run, {"PATH="});
+    EXPECT_EQ(o.out.substr(0, found.size()), found);
+    EXPECT_GT(o.out.size(), found.size() + 1) << o.out;
+    EXPECT_EQ(o.status, 0) << o.err;
+}
+
 TEST(Pacsim, TraceShowsEveryRequestReadably)
 {
     TempDir dir;

@@ -42,10 +42,12 @@ class SeriesCheckSequence : public SimTest {
         start();
     }
 
+    // The tool's commands go through the library's seam, where the
+    // in-process controller records them and can refuse to start them.
     int run_capturing(std::string &out)
     {
         testing::internal::CaptureStdout();
-        const int status = series_check::run();
+        const int status = series_check::run({slotio::os::popen, slotio::os::pclose});
         out = testing::internal::GetCapturedStdout();
         return status;
     }
