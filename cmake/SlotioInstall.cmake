@@ -1,10 +1,13 @@
-# What `cmake --install` puts under the prefix:
+# What `cmake --install` puts under the prefix (LIBDIR is lib/<multiarch> on
+# Debian with the prefix /usr):
 #   include/            slotio.h, slotio_version.h
-#   lib/                every flavour of the library (static), pkgconfig/slotio.pc and
-#                       slotio-sim.pc, cmake/slotio/ (find_package(slotio))
-#   bin/                the tools for the controller, and pacsim
-#   lib/slotio/sim/bin/ the same tools built for pacsim
-#   lib/slotio/pacsim-standins/  the stand-ins pacsim links into its simulated root
+#   LIBDIR/             libslotio.so.0 (the controller's build) and its link, the
+#                       static archives, pkgconfig/slotio.pc and slotio-sim.pc,
+#                       cmake/slotio/ (find_package(slotio))
+#   LIBDIR/slotio/pacsim/  pacsim's build of libslotio.so.0
+#   LIBDIR/slotio/trace/   the tracing build of libslotio.so.0 (slotio-trace)
+#   bin/                the tools, slotio-trace and pacsim
+#   LIBDIR/slotio/pacsim-standins/  the stand-ins pacsim links into its simulated root
 #   share/slotio/examples/       scenarios, their CPU texts, the example C programs
 #   share/man/man1/              the man pages of the tools and pacsim (SlotioMan.cmake)
 include(CMakePackageConfigHelpers)
@@ -14,15 +17,28 @@ set(SLOTIO_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/slotio)
 install(FILES include/slotio.h ${SLOTIO_GENERATED_INCLUDE_DIR}/slotio_version.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 
-# The libraries, exported as slotio::<name> with their flavour's name:
-# slotio::slotio, slotio::sim, slotio::trace, slotio::mram, slotio::sim_mram.
+# The libraries, exported as slotio::<name>: slotio::slotio is libslotio.so.0;
+# the static archives by their flavour's name: slotio::static (libslotio.a),
+# slotio::sim, slotio::trace, slotio::mram, slotio::sim_mram.
 get_property(slotio_libraries GLOBAL PROPERTY SLOTIO_INSTALLED_LIBRARIES)
 foreach(lib IN LISTS slotio_libraries)
   string(REGEX REPLACE "^slotio_" "" export_name ${lib})
+  if(lib STREQUAL "slotio")
+    set(export_name static)
+  endif()
   set_target_properties(${lib} PROPERTIES EXPORT_NAME ${export_name})
 endforeach()
+set_target_properties(slotio_shared PROPERTIES EXPORT_NAME slotio)
 install(TARGETS ${slotio_libraries} EXPORT slotioTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+install(TARGETS slotio_shared EXPORT slotioTargets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev)
+# pacsim's and the tracing build: loaded in place of the controller's, never
+# linked against, so without the development link.
+install(TARGETS slotio_shared_pacsim LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/slotio/pacsim
+        COMPONENT sim NAMELINK_SKIP)
+install(TARGETS slotio_shared_trace LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/slotio/trace
+        COMPONENT tools NAMELINK_SKIP)
 install(EXPORT slotioTargets NAMESPACE slotio:: DESTINATION ${SLOTIO_INSTALL_CMAKEDIR}
         COMPONENT dev)
 

@@ -3,7 +3,8 @@
 # installed to share/man/man1 with the package of its program, compressed
 # with gzip -9n as Debian's man pages are. A new page is its name in one of
 # the two lists below.
-set(SLOTIO_MAN_PAGES_TOOLS slot_tally fetch_id mram series_check tick_irq_test slotbus_test slotctl)
+set(SLOTIO_MAN_PAGES_TOOLS slot_tally fetch_id mram series_check tick_irq_test slotbus_test slotctl
+                           slotio-trace)
 set(SLOTIO_MAN_PAGES_SIM pacsim)
 
 set(SLOTIO_MAN_PAGES ${SLOTIO_MAN_PAGES_TOOLS} ${SLOTIO_MAN_PAGES_SIM})
