@@ -1,11 +1,12 @@
 #!/bin/sh
-# Runs the service tools built on the simulator against the example
-# controllers, showing the command lines as a user would type them.
+# Runs the service tools and the examples against the example controllers
+# under pacsim (the one build of each, on pacsim's build of libslotio.so.0),
+# showing the command lines as a user would type them.
 set -u
 cd "$(dirname "$0")/.."
 
 pacsim=build/bin/pacsim
-tools=build/sim/bin
+tools=build/bin
 
 show() {
     echo "\$ $*"
@@ -68,7 +69,7 @@ echo "== series_check: the series from the DIP switch (0x3c on the Geode board: 
 echo "   the Z520 board: 5000); the login service is stopped for the query and started again"
 for board in geode z520; do
     show $pacsim run examples/$board.toml -- /bin/sh -c \
-        'cd examples && ../build/sim/bin/series_check; s=$?; cat "$PACSIM_ROOT/pacsim/systemctl.log"; exit $s'
+        'cd examples && ../build/bin/series_check; s=$?; cat "$PACSIM_ROOT/pacsim/systemctl.log"; exit $s'
 done
 
 echo "== fetch_id: the Geode controller's serial number (controller.serial in examples/geode.toml)"
@@ -113,5 +114,8 @@ show $pacsim run examples/fixtures-faulty.toml -- /bin/sh -c "cd $tools && exec 
 echo "== tick_irq_test 100: the backplane's periodic timer interrupt counted through slot 10"
 show $pacsim run examples/fixtures.toml -- $tools/tick_irq_test 100
 
-echo "== slot_tally with no simulator running: every slot device is missing"
-show env PACSIM_SOCKET=/nonexistent/pacsim.sock $tools/slot_tally
+echo "== slot_tally on this machine, on the controller's build of the library: no slot"
+echo "   device here, as on a controller whose driver is not loaded"
+show $tools/slot_tally
+echo "== the same under slotio-trace: every open the program makes, on standard error"
+show $tools/slotio-trace $tools/slot_tally
