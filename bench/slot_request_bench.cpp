@@ -1,18 +1,38 @@
-// The production request path against the system call it wraps.
+// The production request path against the system call it wraps: a register
+// read through libslotio.so.0, the way a program linked with it makes one
+// (through the PLT, on the controller's build).
 //
-// Slot 0's descriptor is /dev/null, which refuses every slot request at once
-// (ENOTTY): both benchmarks pay for the system call and nothing behind it, so
-// whatever inb() adds on top of a hand-written ioctl() is the difference.
+// This machine has no slot driver: the benchmark gives the library /dev/null
+// as /dev/slot0 by defining open() itself, which the dynamic loader lets a
+// program do over the C library's (the library calls the C library's open by
+// name). /dev/null refuses every slot request at once (ENOTTY): both
+// benchmarks pay for the system call and nothing behind it, so whatever inb()
+// adds on top of a hand-written ioctl() is the difference.
 #include "ratio_reporter.h"
-#include "slot/request.h"
 #include "slotio.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+extern "C" int open(const char *path, int flags, ...)
+{
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, int));
+        va_end(args);
+    }
+    if (std::strcmp(path, "/dev/slot0") == 0)
+        path = "/dev/null";
+    return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+}
 
 namespace {
 
@@ -104,11 +124,10 @@ int main(int argc, char **argv)
     if (!slotio_bench::initialize(argc, argv))
         return 1;
     null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (null_fd < 0) {
+    if (null_fd < 0 || Open_Slot(0) != 0) {
         std::perror("slot_request_bench: /dev/null");
         return 1;
     }
-    slotio::slot_fd[0] = null_fd;
     if (!check_floor())
         return 1;
 
@@ -121,7 +140,7 @@ int main(int argc, char **argv)
         slotio_bench::print_ratio("DO_32_BW / eight bare ioctls",
                                   reporter.time_ratio("BM_DO_32_BW", "BM_eight_bare_ioctls"));
 
-    slotio::slot_fd[0] = slotio::not_open;
+    Close_Slot(0);
     ::close(null_fd);
     return 0;
 }
