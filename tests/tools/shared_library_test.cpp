@@ -40,6 +40,10 @@ TEST(SharedLibrary, OneSlotctlReadsPacsimAndFailsWithoutADevice)
 
 TEST(SharedLibrary, AProgramThatLoadsTheLibraryAtRunTimeRunsOnPacsim)
 {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "python3 cannot load an AddressSanitizer build of the library; "
+                    "the default build runs this test";
+#endif
     // Python's ctypes opens libslotio.so.0 with dlopen, by its SONAME.
     const std::string script = "import ctypes\n"
                                "slotio = ctypes.CDLL('libslotio.so.0')\n"
