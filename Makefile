@@ -2,7 +2,7 @@
 # make test   install what is missing, build, run every test (also under ASan and UBSan)
 # make        build into build/
 # make docs   build, write the reference documentation of slotio.h (doxygen) into build/docs/
-# make package  build, the docs, make the Debian packages (libslotio-dev, slotio-tools, slotio-sim) in build/packages/
+# make package  build, the docs, make the Debian packages (libslotio0, libslotio-dev, slotio-tools, slotio-sim) in build/packages/
 # make bench  build, run every benchmark of bench/
 # make fuzz   build the fuzz targets with clang and run each for FUZZ_SECONDS (60)
 .PHONY: all build deps docs test test-fast test-sanitize demo bench fuzz package format clean

@@ -1,15 +1,26 @@
 # What `cmake --install` puts under the prefix (LIBDIR is lib/<multiarch> on
-# Debian with the prefix /usr):
-#   include/            slotio.h, slotio_version.h
-#   LIBDIR/             libslotio.so.0 (the controller's build) and its link, the
-#                       static archives, pkgconfig/slotio.pc and slotio-sim.pc,
-#                       cmake/slotio/ (find_package(slotio))
-#   LIBDIR/slotio/pacsim/  pacsim's build of libslotio.so.0
-#   LIBDIR/slotio/trace/   the tracing build of libslotio.so.0 (slotio-trace)
-#   bin/                the tools, slotio-trace and pacsim
-#   LIBDIR/slotio/pacsim-standins/  the stand-ins pacsim links into its simulated root
-#   share/slotio/examples/       scenarios, their CPU texts, the example C programs
-#   share/man/man1/              the man pages of the tools and pacsim (SlotioMan.cmake)
+# Debian with the prefix /usr, the default preset's), by component, each the
+# Debian package of SlotioPackage.cmake named after it:
+#   runtime (libslotio0)
+#     LIBDIR/libslotio.so.0   the controller's build of the library
+#   dev (libslotio-dev)
+#     include/                slotio.h, slotio_version.h
+#     LIBDIR/                 the libslotio.so link, the static archives,
+#                             pkgconfig/slotio.pc and slotio-sim.pc,
+#                             cmake/slotio/ (find_package(slotio))
+#     share/doc/libslotio-dev/examples/  scenarios, their CPU texts, the example
+#                             C programs (examples/)
+#     share/man/man3/, share/doc/libslotio-dev/html/  the headers' reference
+#                             (SlotioDocs.cmake)
+#   tools (slotio-tools)
+#     bin/                    the tools and slotio-trace
+#     LIBDIR/slotio/trace/    the tracing build of libslotio.so.0 (slotio-trace)
+#     share/man/man1/         the tools' man pages (SlotioMan.cmake)
+#   sim (slotio-sim)
+#     bin/pacsim
+#     LIBDIR/slotio/pacsim/   pacsim's build of libslotio.so.0
+#     LIBDIR/slotio/pacsim-standins/  the stand-ins pacsim links into its simulated root
+#     share/man/man1/pacsim.1.gz
 include(CMakePackageConfigHelpers)
 
 set(SLOTIO_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/slotio)
@@ -31,6 +42,22 @@ endforeach()
 set_target_properties(slotio_shared PROPERTIES EXPORT_NAME slotio)
 install(TARGETS ${slotio_libraries} EXPORT slotioTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+# install/strip (the packages' CPACK_STRIP_FILES) strips the programs and shared
+# libraries; the static archives lose their debug info here, as dh_strip does
+# it, and keep their symbols.
+set(slotio_archive_names "")
+foreach(lib IN LISTS slotio_libraries)
+  list(APPEND slotio_archive_names $<TARGET_FILE_NAME:${lib}>)
+endforeach()
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(archive ${slotio_archive_names})
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug --remove-section=.comment
+                              --remove-section=.note --enable-deterministic-archives
+                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/\${archive}\"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+  endif()" COMPONENT dev)
 install(TARGETS slotio_shared EXPORT slotioTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev)
 # pacsim's and the tracing build: loaded in place of the controller's, never
@@ -73,9 +100,10 @@ install(TARGETS pacsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT sim
 install(TARGETS setport RUNTIME DESTINATION ${SLOTIO_INSTALL_STANDINDIR} COMPONENT sim)
 
 # The examples keep their layout: a scenario names its CPU text as
-# cpuinfo/<board>.txt beside itself.
-set(SLOTIO_INSTALL_EXAMPLESDIR ${CMAKE_INSTALL_DATADIR}/slotio/examples)
+# cpuinfo/<board>.txt beside itself. Debian keeps a library's examples with
+# its development package's documents.
+set(SLOTIO_INSTALL_EXAMPLESDIR ${CMAKE_INSTALL_DATADIR}/doc/libslotio-dev/examples)
 file(GLOB slotio_example_files CONFIGURE_DEPENDS examples/*.toml examples/*.c)
-install(FILES ${slotio_example_files} DESTINATION ${SLOTIO_INSTALL_EXAMPLESDIR} COMPONENT sim)
-install(PROGRAMS examples/485_send_read DESTINATION ${SLOTIO_INSTALL_EXAMPLESDIR} COMPONENT sim)
-install(DIRECTORY examples/cpuinfo DESTINATION ${SLOTIO_INSTALL_EXAMPLESDIR} COMPONENT sim)
+install(FILES ${slotio_example_files} DESTINATION ${SLOTIO_INSTALL_EXAMPLESDIR} COMPONENT dev)
+install(PROGRAMS examples/485_send_read DESTINATION ${SLOTIO_INSTALL_EXAMPLESDIR} COMPONENT dev)
+install(DIRECTORY examples/cpuinfo DESTINATION ${SLOTIO_INSTALL_EXAMPLESDIR} COMPONENT dev)

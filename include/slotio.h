@@ -209,8 +209,8 @@ int GetPlatform(void);
 int GetSlotCount(void);
 
 /** The library version text.
- * @return "major.minor.patch" as set by project(VERSION) in the top
- *         CMakeLists.txt; static, never free or change it. */
+ * @return The version as "major.minor.patch", set by project(VERSION) in
+ *         the top CMakeLists.txt; static, never free or change it. */
 const char *GetSDKversion(void);
 
 /** @} */

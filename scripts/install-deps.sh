@@ -8,7 +8,9 @@ set -eu
 # doxygen: make docs, the docs in the packages, and the test that they build
 # without warnings.
 # python3: the test that measures the sources' functions.
-packages="cmake ninja-build g++ make pkgconf libgtest-dev libgmock-dev libbenchmark-dev libtomlplusplus-dev libi2c-dev libcli11-dev nlohmann-json3-dev scdoc doxygen python3"
+# dpkg-dev, file: make package (cpack's dependency list comes from dpkg-shlibdeps).
+# lintian: the test of the Debian packages checks them against Debian's rules.
+packages="cmake ninja-build g++ make pkgconf libgtest-dev libgmock-dev libbenchmark-dev libtomlplusplus-dev libi2c-dev libcli11-dev nlohmann-json3-dev scdoc doxygen python3 dpkg-dev file lintian"
 # For `make fuzz` only (clang and libFuzzer): installed when we can, never
 # required by the build or the tests.
 fuzz_packages="clang libclang-rt-14-dev"
