@@ -85,16 +85,32 @@ install(FILES ${PROJECT_BINARY_DIR}/install/slotioConfig.cmake
               ${PROJECT_BINARY_DIR}/install/slotioConfigVersion.cmake
         DESTINATION ${SLOTIO_INSTALL_CMAKEDIR} COMPONENT dev)
 
-# pkg-config files. Their prefix is written relative to the .pc file's own
-# folder (pkgconf's ${pcfiledir}) so that a moved or staged tree still works.
-file(RELATIVE_PATH SLOTIO_PC_PREFIX_FROM_PCDIR ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig
+# pkg-config files, in two kinds chosen when installing. Installed into /usr
+# (the Debian packages) their prefix is /usr, so that pkg-config leaves out the
+# system's own include and library folders; anywhere else it is written
+# relative to the .pc file's own folder (pkgconf's ${pcfiledir}), so that a
+# moved or staged tree still works.
+file(RELATIVE_PATH slotio_pc_prefix_from_pcdir ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig
      ${CMAKE_INSTALL_PREFIX})
-string(REGEX REPLACE "/$" "" SLOTIO_PC_PREFIX_FROM_PCDIR ${SLOTIO_PC_PREFIX_FROM_PCDIR})
-foreach(pc slotio slotio-sim)
-  configure_file(cmake/install/${pc}.pc.in ${PROJECT_BINARY_DIR}/install/${pc}.pc @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/install/${pc}.pc
-          DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+string(REGEX REPLACE "/$" "" slotio_pc_prefix_from_pcdir ${slotio_pc_prefix_from_pcdir})
+foreach(kind system relocatable)
+  if(kind STREQUAL "system")
+    set(SLOTIO_PC_PREFIX /usr)
+  else()
+    set(SLOTIO_PC_PREFIX "\${pcfiledir}/${slotio_pc_prefix_from_pcdir}")
+  endif()
+  foreach(pc slotio slotio-sim)
+    configure_file(cmake/install/${pc}.pc.in ${PROJECT_BINARY_DIR}/install/pc-${kind}/${pc}.pc @ONLY)
+  endforeach()
 endforeach()
+install(CODE "
+  set(kind relocatable)
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(kind system)
+  endif()
+  file(INSTALL ${PROJECT_BINARY_DIR}/install/pc-\${kind}/slotio.pc
+               ${PROJECT_BINARY_DIR}/install/pc-\${kind}/slotio-sim.pc
+       DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\")" COMPONENT dev)
 
 install(TARGETS pacsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT sim)
 install(TARGETS setport RUNTIME DESTINATION ${SLOTIO_INSTALL_STANDINDIR} COMPONENT sim)

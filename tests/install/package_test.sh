@@ -109,6 +109,9 @@ man -P cat 3 Open_Slot 2>/dev/null | grep -q 'int Open_Slot (int slot)' ||
     fail "man 3 Open_Slot does not show the call"
 got=$(pkg-config --modversion slotio) || fail "pkg-config finds no slotio in /usr"
 [ "$got" = "$version" ] || fail "pkg-config --modversion slotio gives '$got', not $version"
+# In /usr the compiler's own folders are not named again.
+flags=$(pkg-config --cflags --libs slotio)
+[ "$(echo $flags)" = "-lslotio" ] || fail "pkg-config --cflags --libs slotio in /usr gives '$flags', not -lslotio"
 for t in fetch_id slotio-trace pacsim; do
     [ "$(command -v $t)" = /usr/bin/$t ] || fail "$t is not on the PATH from /usr/bin"
 done
